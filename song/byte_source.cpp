@@ -1,0 +1,52 @@
+#include "song/byte_source.h"
+
+namespace song {
+
+ByteSource ByteSource::FromFile(const std::string& path) {
+  ByteSource source;
+  source.file_.reset(std::fopen(path.c_str(), "rb"));
+  return source;
+}
+
+ByteSource ByteSource::FromMemory(std::span<const std::uint8_t> bytes) {
+  ByteSource source;
+  // An empty buffer is still an open (and immediately ended) stream.
+  static const std::uint8_t kEmpty = 0;
+  source.memory_ = bytes.empty() ? &kEmpty : bytes.data();
+  source.size_ = bytes.size();
+  return source;
+}
+
+int ByteSource::ReadByte() {
+  if (atEnd_) {
+    return -1;
+  }
+  if (memory_ != nullptr) {
+    if (position_ >= size_) {
+      atEnd_ = true;
+      return -1;
+    }
+    return memory_[position_++];
+  }
+  if (file_ == nullptr) {
+    atEnd_ = true;
+    return -1;
+  }
+  int c = std::fgetc(file_.get());
+  if (c == EOF) {
+    atEnd_ = true;
+    return -1;
+  }
+  ++position_;
+  return c;
+}
+
+std::size_t ByteSource::Skip(std::size_t count) {
+  std::size_t skipped = 0;
+  while (skipped < count && ReadByte() >= 0) {
+    ++skipped;
+  }
+  return skipped;
+}
+
+}  // namespace song

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The song information scan: a fast look at the meta events with which each
+// track of a MIDI file begins (track names, markers, "@T" title texts), for the
+// catalogue program's information window. Independent of the lyric timeline.
+namespace song {
+
+// Size of the file image that the scan looks at.
+inline constexpr std::size_t kSongInfoImageSize = 32768;
+
+// The first kSongInfoImageSize bytes of the file (fewer when it is shorter);
+// nullopt when the file cannot be opened. Any thread.
+std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path);
+
+// Scans a file image. nullopt when the image does not begin with "MThd" or
+// "MTrk" (an image shorter than 4 bytes included): nothing is to be sent then.
+// Otherwise the result text without its terminator: at most nine lines, each
+// followed by a line feed (U+000A), never longer than 1023 characters. Any thread.
+std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> image);
+
+}  // namespace song

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _fluid_synth_t fluid_synth_t;
+
+namespace synth {
+
+// Receives one-line diagnostics (a missing patch, an unknown configuration line).
+using DiagnosticSink = std::function<void(const std::string&)>;
+
+// One instrument that a song needs: a melodic program of a bank, or one note
+// of a drum set.
+struct InstrumentUse {
+  bool drum = false;
+  int bank = 0;     // melodic bank number, or the drum set number
+  int program = 0;  // melodic program 0..127, or the drum note 0..127
+};
+
+// How patches become voices.
+struct PatchOptions {
+  bool fastDecay = true;      // envelope rates run twice as fast
+  bool antialiasing = false;  // low-pass filter samples when loading them
+};
+
+// The instruments that a timidity.cfg maps, loaded from GUS patch files and
+// presented to FluidSynth through its custom SoundFont loader.
+//
+// Threads: every operation runs on the thread that makes the FluidSynth calls
+// (the play thread), or on any one thread while no song plays. LoadInstruments
+// does all file I/O before rendering starts; FluidSynth's callbacks into the
+// bank never touch a file.
+class InstrumentBank {
+ public:
+  explicit InstrumentBank(DiagnosticSink diagnostics);
+  ~InstrumentBank();
+  InstrumentBank(const InstrumentBank&) = delete;
+  InstrumentBank& operator=(const InstrumentBank&) = delete;
+
+  // Puts a folder at the front of the patch search list. Names are tried
+  // exactly as written first, then in the folders most recently added first;
+  // a name that begins with '/' only as written.
+  void AddSearchFolder(const std::string& folder);
+
+  // Reads a timidity.cfg and the files it sources, replacing the previous
+  // mapping. False when the file cannot be opened; bad lines are skipped.
+  bool ReadConfig(const std::string& path);
+
+  void SetOptions(const PatchOptions& options);
+
+  // Registers a loader for this bank with the synth and loads the bank as a
+  // font of it; melodic programs answer banks 0..127, drum sets bank 128 with
+  // the set number as the program. Returns the font id, or -1.
+  int AttachTo(fluid_synth_t* synth);
+
+  // Loads the patches of the listed instruments (a missing or damaged patch:
+  // one diagnostic, that instrument stays silent). Melodic programs missing
+  // from their bank fall back to bank 0, drum notes to drum set 0.
+  void LoadInstruments(const std::vector<InstrumentUse>& uses);
+
+  // Releases every loaded patch. Only when no voice is playing them.
+  void UnloadInstruments();
+
+  // The note that a melodic instrument always sounds at (its sample's fixed
+  // note), or -1 when it follows the key. Used to skip transposition.
+  int FixedNote(int bank, int program) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace synth
