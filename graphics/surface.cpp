@@ -1,0 +1,209 @@
+#include "graphics/surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace graphics {
+
+Surface::~Surface() = default;
+
+int32_t Surface::Create(int32_t clear, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return 1;
+  const int64_t count = static_cast<int64_t>(width) * height;
+  if (count * 2 > std::numeric_limits<int32_t>::max()) return 1;
+  std::unique_ptr<uint16_t[]> buffer;
+  try {
+    buffer = std::make_unique_for_overwrite<uint16_t[]>(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  if (clear == 1) std::fill_n(buffer.get(), count, uint16_t{0});
+  owned_ = std::move(buffer);
+  pixels_ = owned_.get();
+  width_ = width;
+  height_ = height;
+  xPitch_ = 2;
+  yPitch_ = width * 2;
+  byteSize_ = static_cast<int32_t>(count * 2);
+  return 0;
+}
+
+int32_t Surface::Attach(uint16_t* pixels, int32_t width, int32_t height, int32_t xPitch,
+                        int32_t yPitch) {
+  if (width < 0 || height < 0 || xPitch <= 0 || yPitch <= 0 || xPitch % 2 != 0 ||
+      yPitch % 2 != 0 || (pixels == nullptr && width > 0 && height > 0)) {
+    return 1;
+  }
+  const int64_t bytes = static_cast<int64_t>(width) * height * 2;
+  if (bytes > std::numeric_limits<int32_t>::max()) return 1;
+  owned_.reset();
+  pixels_ = pixels;
+  width_ = width;
+  height_ = height;
+  xPitch_ = xPitch;
+  yPitch_ = yPitch;
+  byteSize_ = static_cast<int32_t>(bytes);
+  return 0;
+}
+
+void Surface::Reset() {
+  owned_.reset();
+  pixels_ = nullptr;
+  width_ = height_ = xPitch_ = yPitch_ = byteSize_ = 0;
+}
+
+int32_t Surface::SetColorKey(uint32_t color) {
+  colorKey_ = color;
+  return 0;
+}
+
+int32_t Surface::GetInfo(SurfaceInfo& info) const {
+  info = {width_, height_, xPitch_, yPitch_, pixels_};
+  return 0;
+}
+
+uint16_t Surface::GetPixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return *At(x, y);
+}
+
+void Surface::SetPixel(int32_t x, int32_t y, uint16_t pixel) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  *At(x, y) = pixel;
+}
+
+int32_t Surface::Blit(int32_t x, int32_t y, const Surface& source, const Rect* sourceRect,
+                      uint32_t flags, const BlitParams* params) {
+  const Rect r = sourceRect ? *sourceRect : Rect{0, 0, source.width_, source.height_};
+  if (r.left < 0 || r.top < 0 || r.right > source.width_ || r.bottom > source.height_) return 1;
+  if (x < 0 || y < 0) return 1;
+  // A negative extent makes a negative sum, which as an unsigned value is huge.
+  const int64_t rightEdge = static_cast<int64_t>(x) + (static_cast<int64_t>(r.right) - r.left);
+  const int64_t bottomEdge = static_cast<int64_t>(y) + (static_cast<int64_t>(r.bottom) - r.top);
+  if (rightEdge < 0 || rightEdge > width_ || bottomEdge < 0 || bottomEdge > height_) return 1;
+
+  const bool keyed = (flags & BLIT_COLORKEY) != 0;
+  const bool alpha = (flags & BLIT_ALPHA) != 0;
+  const bool tint = !alpha && keyed && (flags & BLIT_TINT) != 0;
+  if (tint && params == nullptr) return 1;
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+
+  const uint16_t key = ToRgb565(source.colorKey_);
+  const uint32_t blendAlpha = params ? params->alpha : 255;
+  const uint16_t tintPixel = params ? ToRgb565(params->tintColor) : 0;
+  const uint32_t tintAlpha = (params && (flags & BLIT_TINT_ALPHA)) ? params->tintAlpha : 255;
+
+  for (int32_t row = r.top; row < r.bottom; ++row) {
+    const uint16_t* s = source.At(r.left, row);
+    uint16_t* d = At(x, y + row - r.top);
+    const std::ptrdiff_t sStep = source.xPitch_ / 2;
+    const std::ptrdiff_t dStep = xPitch_ / 2;
+    for (int32_t col = r.left; col < r.right; ++col, s += sStep, d += dStep) {
+      const uint16_t p = *s;
+      if (keyed && p == key) continue;
+      if (alpha) {
+        *d = Blend(*d, p, blendAlpha);
+      } else if (tint) {
+        *d = Blend(p, tintPixel, tintAlpha);
+      } else {
+        *d = p;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t Surface::FillRect(const Rect* rect, uint32_t color, int32_t flags, const int32_t* alpha) {
+  Rect r = rect ? *rect : Rect{0, 0, width_, height_};
+  // Clipped: a rectangle reaching past an edge must not write outside the buffer.
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, width_);
+  r.bottom = std::min(r.bottom, height_);
+  const uint16_t pixel = ToRgb565(color);
+  const bool blend = (flags & FILL_BLEND) != 0;
+  const uint32_t a = alpha ? static_cast<uint32_t>(std::clamp(*alpha, 0, 255)) : 255;
+  for (int32_t row = r.top; row < r.bottom; ++row) {
+    uint16_t* d = At(r.left, row);
+    const std::ptrdiff_t step = xPitch_ / 2;
+    for (int32_t col = r.left; col < r.right; ++col, d += step) {
+      *d = blend ? Blend(*d, pixel, a) : pixel;
+    }
+  }
+  return 0;
+}
+
+int32_t Surface::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color) {
+  const auto inside = [](int32_t v, int32_t limit) {
+    return static_cast<uint32_t>(v) < static_cast<uint32_t>(limit);
+  };
+  if (!inside(x0, width_) || !inside(x1, width_) || !inside(y0, height_) || !inside(y1, height_)) {
+    return 1;
+  }
+  const uint16_t pixel = ToRgb565(color);
+  int32_t x = x0;
+  int32_t y = y0;
+  *At(x, y) = pixel;
+  const int32_t dx = std::abs(x1 - x0);
+  const int32_t dy = std::abs(y1 - y0);
+  const int32_t sx = (x1 > x0) - (x1 < x0);
+  const int32_t sy = (y1 > y0) - (y1 < y0);
+  if (dx >= dy) {
+    int32_t err = dx / 2;
+    for (int32_t i = 0; i < dx; ++i) {
+      err += dy;
+      x += sx;
+      if (err >= dx) {
+        y += sy;
+        err -= dx;
+      }
+      *At(x, y) = pixel;
+    }
+  } else {
+    int32_t err = dy / 2;
+    for (int32_t i = 0; i < dy; ++i) {
+      err += dx;
+      y += sy;
+      if (err >= dy) {
+        x += sx;
+        err -= dy;
+      }
+      *At(x, y) = pixel;
+    }
+  }
+  return 0;
+}
+
+int32_t Surface::CopyScaled(const Rect* targetRect, const Surface& source, const Rect* sourceRect) {
+  if (targetRect && sourceRect) {
+    const Rect area{sourceRect->left, sourceRect->top,
+                    sourceRect->left + (targetRect->right - targetRect->left),
+                    sourceRect->top + (targetRect->bottom - targetRect->top)};
+    return Blit(targetRect->left, targetRect->top, source, &area, BLIT_COLORKEY);
+  }
+  if (source.width_ == width_ && source.height_ == height_) {
+    return Blit(0, 0, source, nullptr, BLIT_COLORKEY);
+  }
+  // Nothing to sample from: every target pixel would read outside the source.
+  if (source.width_ <= 0 || source.height_ <= 0) return 1;
+  ScaleFrom(source);
+  return 0;
+}
+
+void Surface::ScaleFrom(const Surface& source) {
+  const uint64_t sw = static_cast<uint64_t>(source.width_);
+  const uint64_t sh = static_cast<uint64_t>(source.height_);
+  const uint64_t tw = static_cast<uint64_t>(width_);
+  const uint64_t th = static_cast<uint64_t>(height_);
+  for (uint64_t y = 0; y < th; ++y) {
+    const int32_t sy = static_cast<int32_t>(y * sh / th);
+    uint16_t* d = At(0, static_cast<int32_t>(y));
+    for (uint64_t x = 0; x < tw; ++x, d += xPitch_ / 2) {
+      *d = *source.At(static_cast<int32_t>(x * sw / tw), sy);
+    }
+  }
+}
+
+}  // namespace graphics

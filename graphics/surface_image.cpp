@@ -1,0 +1,85 @@
+// Loading GIF pictures into surfaces: from memory, from the built-in
+// resources and from files.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include "graphics/gif_decoder.h"
+#include "graphics/surface.h"
+#include "resources/resources.h"
+
+namespace graphics {
+
+namespace {
+
+// Larger files are not pictures this program can show.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;
+
+}  // namespace
+
+int32_t Surface::LoadGif(std::span<const uint8_t> bytes, std::string_view name) {
+  std::unique_ptr<uint16_t[]> buffer;
+  int32_t w = 0;
+  int32_t h = 0;
+  {
+    // The decoder's picture is released at the end of this block.
+    const GifDecoder decoder(bytes, name);
+    if (decoder.width <= 0 || decoder.height <= 0) return 1;
+    w = decoder.width;
+    h = decoder.height;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    try {
+      buffer = std::make_unique_for_overwrite<uint16_t[]>(count);
+    } catch (const std::bad_alloc&) {
+      return 1;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = decoder.rgb.data() + static_cast<std::size_t>(y) * decoder.rowBytes;
+      uint16_t* dst = buffer.get() + static_cast<std::size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x, src += 3) {
+        dst[x] = static_cast<uint16_t>((src[0] >> 3) << 11 | (src[1] >> 2) << 5 | (src[2] >> 3));
+      }
+    }
+  }
+  // The colour key is deliberately left as it is.
+  owned_ = std::move(buffer);
+  pixels_ = owned_.get();
+  width_ = w;
+  height_ = h;
+  xPitch_ = 2;
+  yPitch_ = w * 2;
+  byteSize_ = w * h * 2;
+  return 0;
+}
+
+int32_t Surface::LoadGifResource(int id, std::string_view type) {
+  const std::span<const uint8_t> bytes = resources::Find(type, id);
+  if (bytes.empty()) return 1;
+  const std::string name = std::string(type) + " resource " + std::to_string(id);
+  return LoadGif(bytes, name);
+}
+
+int32_t Surface::LoadGifFile(const std::string& path) {
+  // A missing or unreadable file is an ordinary outcome (no skin of that
+  // name), so it fails without a message.
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (!std::filesystem::is_regular_file(p, ec)) return 1;
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxFileBytes) return 1;
+  std::ifstream file(p, std::ios::binary);
+  if (!file) return 1;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return 1;
+  return LoadGif(bytes, path);
+}
+
+}  // namespace graphics
