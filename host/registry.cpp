@@ -1,0 +1,190 @@
+#include "host/registry.h"
+
+#include "host/atomic_file.h"
+#include "host/code_page.h"
+#include "host/module.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+namespace host {
+namespace {
+
+// Serialises the threads of this process; flock serialises the processes.
+std::mutex gRegistryMutex;
+
+const char* FileName(RegistryRoot root) { return root == RegistryRoot::ClassesRoot ? "classes.reg" : "user.reg"; }
+
+std::u16string RelativeTo(RegistryRoot root) {
+  if (root == RegistryRoot::ClassesRoot) return u"\\Machine\\Software\\Classes";
+  return u"\\User\\" + Utf8ToUtf16(std::to_string(::getuid()));
+}
+
+std::string Folder() {
+  const std::string config = ConfigHome();
+  return config.empty() ? std::string() : config + "/melodeck";
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path, int operation) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, operation) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Moves a damaged file out of the way under a name that tells what it was, and
+// says so once. Caller holds the exclusive lock.
+void SetAside(const std::string& path) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, ".damaged-%lld", static_cast<long long>(std::time(nullptr)));
+  std::string target = path + stamp;
+  for (int n = 1; ::access(target.c_str(), F_OK) == 0 && n < 1000; ++n) {
+    target = path + stamp + "-" + std::to_string(n);
+  }
+  if (::rename(path.c_str(), target.c_str()) == 0) {
+    std::fprintf(stderr, "melodeck: damaged registry file %s set aside as %s; using defaults\n", path.c_str(),
+                 target.c_str());
+  } else {
+    std::fprintf(stderr, "melodeck: damaged registry file %s (%s); using defaults\n", path.c_str(),
+                 std::strerror(errno));
+  }
+}
+
+// Loads the hive; a damaged file is set aside (the exclusive lock must be held
+// when mayRepair is true) or, without the lock, reported as nullopt so the
+// caller can come back with it.
+std::optional<RegistryHive> Load(const std::string& path, bool mayRepair) {
+  auto text = ReadWholeFile(path);
+  if (!text) {
+    // Missing is empty; present but unreadable must not be overwritten.
+    if (errno == ENOENT || ::access(path.c_str(), F_OK) != 0) return RegistryHive{};
+    return std::nullopt;
+  }
+  auto hive = ParseRegistryText(*text);
+  if (hive) return hive;
+  if (!mayRepair) return std::nullopt;
+  SetAside(path);
+  return RegistryHive{};
+}
+
+// Read-modify-write under the lock. change returns false when it changed nothing.
+bool Modify(RegistryRoot root, const std::function<bool(RegistryHive&)>& change) {
+  std::lock_guard guard(gRegistryMutex);
+  const std::string folder = Folder();
+  if (folder.empty() || !MakeFolders(folder, 0700)) return false;
+  const std::string path = folder + "/" + FileName(root);
+  FileLock lock(path + ".lock", LOCK_EX);
+  if (!lock.Held()) return false;
+  auto hive = Load(path, true);
+  if (!hive || !change(*hive)) return false;
+  return WriteFileAtomically(path, FormatRegistryText(*hive, RelativeTo(root)), 0600);
+}
+
+std::optional<RegistryHive> LoadForReading(RegistryRoot root) {
+  std::lock_guard guard(gRegistryMutex);
+  const std::string path = RegistryFilePath(root);
+  if (path.empty()) return std::nullopt;
+  // Replacement is atomic, so a reader needs no lock unless it must repair.
+  if (auto hive = Load(path, false)) return hive;
+  FileLock lock(path + ".lock", LOCK_EX);
+  return Load(path, lock.Held());
+}
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+std::string RegistryFilePath(RegistryRoot root) {
+  const std::string folder = Folder();
+  return folder.empty() ? std::string() : folder + "/" + FileName(root);
+}
+
+bool RegistryCreateKey(RegistryRoot root, std::string_view key) {
+  const std::u16string path = Utf8ToUtf16(key);
+  return Modify(root, [&](RegistryHive& hive) {
+    if (hive.FindKey(path) != nullptr) return false;
+    hive.CreateKey(path, Now());
+    return true;
+  }) || RegistryKeyExists(root, key);
+}
+
+bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t type,
+                      std::span<const std::uint8_t> data) {
+  const std::u16string path = Utf8ToUtf16(key);
+  const std::u16string valueName = Utf8ToUtf16(name);
+  return Modify(root, [&](RegistryHive& hive) {
+    RegistryHive::Key& target = hive.CreateKey(path, Now());
+    RegistryHive::SetValue(target, valueName, RegistryValue{type, {data.begin(), data.end()}}, Now());
+    return true;
+  });
+}
+
+bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name, std::u16string_view text) {
+  std::vector<std::uint8_t> data;
+  data.reserve((text.size() + 1) * 2);
+  for (char16_t c : text) {
+    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return RegistrySetValue(root, key, name, REG_SZ, data);
+}
+
+bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t value) {
+  const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  return RegistrySetValue(root, key, name, REG_DWORD, data);
+}
+
+bool RegistryDeleteValue(RegistryRoot root, std::string_view key, std::string_view name) {
+  const std::u16string path = Utf8ToUtf16(key);
+  const std::u16string valueName = Utf8ToUtf16(name);
+  return Modify(root, [&](RegistryHive& hive) {
+    RegistryHive::Key* target = hive.FindKey(path);
+    return target != nullptr && RegistryHive::DeleteValue(*target, valueName);
+  });
+}
+
+bool RegistryKeyExists(RegistryRoot root, std::string_view key) {
+  auto hive = LoadForReading(root);
+  return hive && hive->HasKey(Utf8ToUtf16(key));
+}
+
+std::optional<RegistryValue> RegistryQueryValue(RegistryRoot root, std::string_view key, std::string_view name) {
+  auto hive = LoadForReading(root);
+  if (!hive) return std::nullopt;
+  const RegistryHive::Key* target = hive->FindKey(Utf8ToUtf16(key));
+  if (target == nullptr) return std::nullopt;
+  const RegistryHive::Value* value = RegistryHive::FindValue(*target, Utf8ToUtf16(name));
+  if (value == nullptr) return std::nullopt;
+  return value->value;
+}
+
+}  // namespace host
