@@ -1,0 +1,408 @@
+#include "synth/midi_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace synth {
+namespace {
+
+constexpr std::int64_t kDefaultTempo = 500000;  // 120 beats per minute
+// A file whose division is zero has no timing of its own; it still plays, at
+// a common resolution, rather than being refused (ticks, which the lyrics
+// follow, do not depend on it).
+constexpr std::int64_t kFallbackDivision = 96;
+constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max();
+
+// Reads bytes of one region (the file, a RIFF chunk, a track chunk): never
+// more than the region's declared length, and never past the end of the data.
+class Region {
+ public:
+  Region(song::ByteSource& source, std::uint64_t length) : source_(&source), left_(length) {}
+  Region(Region& parent, std::uint64_t length) : parent_(&parent), left_(length) {}
+
+  int Byte() {
+    if (left_ == 0) {
+      return -1;
+    }
+    int c = parent_ != nullptr ? parent_->Byte() : source_->ReadByte();
+    if (c < 0) {
+      left_ = 0;
+      return -1;
+    }
+    --left_;
+    return c;
+  }
+
+  // False when the region ended first.
+  bool Skip(std::uint64_t count) {
+    for (; count > 0; --count) {
+      if (Byte() < 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void SkipRest() {
+    while (Byte() >= 0) {
+    }
+  }
+
+  bool ReadU32BE(std::uint32_t* value) { return ReadInt(4, false, value); }
+  bool ReadU32LE(std::uint32_t* value) { return ReadInt(4, true, value); }
+  bool ReadU16BE(std::uint32_t* value) { return ReadInt(2, false, value); }
+
+  bool ReadId(char id[4]) {
+    for (int i = 0; i < 4; ++i) {
+      int c = Byte();
+      if (c < 0) {
+        return false;
+      }
+      id[i] = static_cast<char>(c);
+    }
+    return true;
+  }
+
+  // A variable-length quantity of at most four bytes (at most 0x0FFFFFFF).
+  bool ReadVarLen(std::uint32_t* value) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int c = Byte();
+      if (c < 0) {
+        return false;
+      }
+      v = (v << 7) | static_cast<std::uint32_t>(c & 0x7F);
+      if ((c & 0x80) == 0) {
+        *value = v;
+        return true;
+      }
+    }
+    return false;  // a fifth continuation byte: the track is garbage from here
+  }
+
+ private:
+  bool ReadInt(int bytes, bool littleEndian, std::uint32_t* value) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+      int c = Byte();
+      if (c < 0) {
+        return false;
+      }
+      v = littleEndian ? v | (static_cast<std::uint32_t>(c) << (8 * i)) : (v << 8) | static_cast<std::uint32_t>(c);
+    }
+    *value = v;
+    return true;
+  }
+
+  song::ByteSource* source_ = nullptr;
+  Region* parent_ = nullptr;
+  std::uint64_t left_;
+};
+
+bool SameId(const char id[4], const char* expected) {
+  return std::equal(id, id + 4, expected);
+}
+
+struct RawEvent {
+  std::int64_t tick;
+  MidiEvent event;
+};
+
+struct Track {
+  std::vector<RawEvent> events;
+  std::int64_t endTick = 0;  // end-of-track, or the last delta read
+};
+
+// Data bytes that follow a system common status byte (F1..FE, sysex and meta
+// excepted). They do not belong in a file, but some files have them.
+int SystemCommonLength(int status) {
+  switch (status) {
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    case 0xF2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Reads one MTrk chunk's events. Stops at end-of-track, at the end of the
+// chunk, or where the data ends or turns to garbage; what was read is kept.
+Track ReadTrack(Region& chunk) {
+  Track track;
+  std::int64_t tick = 0;
+  int status = 0;  // running status; kept across meta and sysex events
+  for (;;) {
+    std::uint32_t delta = 0;
+    if (!chunk.ReadVarLen(&delta)) {
+      break;
+    }
+    tick = std::min(tick + delta, kMaxTick);
+    track.endTick = tick;
+    int c = chunk.Byte();
+    if (c < 0) {
+      break;
+    }
+    if (c == 0xFF) {
+      int type = chunk.Byte();
+      std::uint32_t length = 0;
+      if (type < 0 || !chunk.ReadVarLen(&length)) {
+        break;
+      }
+      if (type == 0x2F) {
+        break;
+      }
+      if (type == 0x51 && length >= 3) {
+        int t0 = chunk.Byte();
+        int t1 = chunk.Byte();
+        int t2 = chunk.Byte();
+        if (t2 < 0) {
+          break;
+        }
+        MidiEvent e;
+        e.type = MidiEventType::Tempo;
+        e.channel = static_cast<std::uint8_t>(t0);
+        e.a = static_cast<std::uint8_t>(t1);
+        e.b = static_cast<std::uint8_t>(t2);
+        track.events.push_back({tick, e});
+        length -= 3;
+      }
+      if (!chunk.Skip(length)) {
+        break;
+      }
+      continue;
+    }
+    if (c == 0xF0 || c == 0xF7) {
+      std::uint32_t length = 0;
+      if (!chunk.ReadVarLen(&length) || !chunk.Skip(length)) {
+        break;
+      }
+      continue;
+    }
+    if (c > 0xF0) {
+      if (!chunk.Skip(static_cast<std::uint64_t>(SystemCommonLength(c)))) {
+        break;
+      }
+      continue;
+    }
+    int first;
+    if (c & 0x80) {
+      status = c;
+      first = chunk.Byte();
+      if (first < 0) {
+        break;
+      }
+    } else if (status == 0) {
+      continue;  // a data byte with no status to run on: skip it
+    } else {
+      first = c;
+    }
+    MidiEvent e;
+    e.channel = static_cast<std::uint8_t>(status & 0x0F);
+    e.a = static_cast<std::uint8_t>(first & 0x7F);
+    int kind = status & 0xF0;
+    if (kind != 0xC0 && kind != 0xD0) {
+      int second = chunk.Byte();
+      if (second < 0) {
+        break;
+      }
+      e.b = static_cast<std::uint8_t>(second & 0x7F);
+    }
+    switch (kind) {
+      case 0x80: e.type = MidiEventType::NoteOff; break;
+      case 0x90: e.type = MidiEventType::NoteOn; break;
+      case 0xA0: e.type = MidiEventType::KeyPressure; break;
+      case 0xB0: e.type = MidiEventType::Control; break;
+      case 0xC0: e.type = MidiEventType::Program; break;
+      case 0xD0: e.type = MidiEventType::ChannelPressure; break;
+      default: e.type = MidiEventType::PitchBend; break;
+    }
+    track.events.push_back({tick, e});
+  }
+  return track;
+}
+
+// Converts ticks to sample frames: over the tempo map for a metrical
+// division, at a fixed rate for an SMPTE one.
+class Clock {
+ public:
+  Clock(std::uint32_t division, std::int32_t sampleRate) : rate_(sampleRate > 0 ? sampleRate : 0) {
+    int fps = -static_cast<std::int8_t>(division >> 8);
+    int ticksPerFrame = static_cast<int>(division & 0xFF);
+    if (division & 0x8000) {
+      if (fps > 0 && ticksPerFrame > 0) {
+        smpte_ = true;
+        // 29 stands for 29.97 frames per second (30000/1001).
+        ticksPerSecondNum_ = fps == 29 ? 30000LL * ticksPerFrame : static_cast<std::int64_t>(fps) * ticksPerFrame;
+        ticksPerSecondDen_ = fps == 29 ? 1001 : 1;
+      } else {
+        ppq_ = kFallbackDivision;
+      }
+    } else {
+      ppq_ = division != 0 ? division : kFallbackDivision;
+    }
+  }
+
+  // Sample frame of an event at `tick`; events must come in tick order.
+  std::int64_t At(std::int64_t tick) const {
+    __int128 frames;
+    if (smpte_) {
+      frames = static_cast<__int128>(tick) * rate_ * ticksPerSecondDen_ / ticksPerSecondNum_;
+    } else {
+      // Microseconds times ppq, accumulated exactly over the tempo changes.
+      std::int64_t scaled = segmentScaled_ + (tick - segmentTick_) * tempo_;
+      frames = static_cast<__int128>(scaled) * rate_ / (static_cast<__int128>(ppq_) * 1000000);
+    }
+    return static_cast<std::int64_t>(std::min<__int128>(frames, std::numeric_limits<std::int32_t>::max()));
+  }
+
+  void SetTempo(std::int64_t tick, std::int64_t microsecondsPerQuarter) {
+    segmentScaled_ += (tick - segmentTick_) * tempo_;
+    segmentTick_ = tick;
+    tempo_ = microsecondsPerQuarter;
+  }
+
+ private:
+  std::int64_t rate_;
+  bool smpte_ = false;
+  std::int64_t ppq_ = kFallbackDivision;
+  std::int64_t ticksPerSecondNum_ = 1;
+  std::int64_t ticksPerSecondDen_ = 1;
+  std::int64_t tempo_ = kDefaultTempo;
+  std::int64_t segmentTick_ = 0;
+  std::int64_t segmentScaled_ = 0;
+};
+
+MidiSong Fail(const std::string& why) {
+  MidiSong song;
+  song.error = why;
+  return song;
+}
+
+// Reads the SMF that starts at the current position of `file` (just after
+// the "MThd" id).
+MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
+  MidiSong song;
+  std::uint32_t headerLength = 0, format = 0, trackCount = 0, division = 0;
+  if (!file.ReadU32BE(&headerLength) || headerLength < 6 || !file.ReadU16BE(&format) ||
+      !file.ReadU16BE(&trackCount) || !file.ReadU16BE(&division) || !file.Skip(headerLength - 6)) {
+    return Fail("damaged MIDI header");
+  }
+  song.format = static_cast<int>(format);
+
+  std::vector<Track> tracks;
+  while (tracks.size() < trackCount) {
+    char id[4];
+    std::uint32_t length = 0;
+    if (!file.ReadId(id) || !file.ReadU32BE(&length)) {
+      break;
+    }
+    Region chunk(file, length);
+    if (SameId(id, "MTrk")) {
+      tracks.push_back(ReadTrack(chunk));
+    }
+    chunk.SkipRest();
+  }
+  song.tracksRead = static_cast<int>(tracks.size());
+  if (tracks.empty()) {
+    return Fail("no track in MIDI file");
+  }
+
+  std::vector<RawEvent> merged;
+  std::int64_t offset = 0;
+  for (Track& track : tracks) {
+    for (RawEvent& raw : track.events) {
+      raw.tick = std::min(raw.tick + offset, kMaxTick);
+      merged.push_back(raw);
+    }
+    if (format == 2) {
+      offset = std::min(offset + track.endTick, kMaxTick);
+    }
+  }
+  // Tracks are each in tick order; a stable sort merges them keeping the
+  // track order among events at the same tick.
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const RawEvent& x, const RawEvent& y) { return x.tick < y.tick; });
+
+  Clock clock(division, sampleRate);
+  std::vector<std::int64_t> times(merged.size());
+  std::size_t firstNote = merged.size();
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const MidiEvent& e = merged[i].event;
+    times[i] = clock.At(merged[i].tick);
+    if (e.type == MidiEventType::Tempo) {
+      clock.SetTempo(merged[i].tick, (std::int64_t{e.channel} << 16) | (e.a << 8) | e.b);
+    } else if (e.type == MidiEventType::NoteOn && e.b > 0 && firstNote == merged.size()) {
+      firstNote = i;
+    }
+  }
+
+  // Silence before the first note is not played: time counts from it.
+  std::int64_t start = firstNote < merged.size() ? times[firstNote] : 0;
+  song.events.reserve(merged.size() + 1);
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    MidiEvent e = merged[i].event;
+    e.tick = static_cast<std::int32_t>(merged[i].tick);
+    e.time = i < firstNote ? 0 : static_cast<std::int32_t>(times[i] - start);
+    song.events.push_back(e);
+  }
+  MidiEvent end;
+  end.type = MidiEventType::EndOfSong;
+  if (!song.events.empty()) {
+    end.time = song.events.back().time;
+    end.tick = song.events.back().tick;
+  }
+  song.events.push_back(end);
+  return song;
+}
+
+}  // namespace
+
+MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
+  if (!source.IsOpen()) {
+    return Fail("cannot open MIDI file");
+  }
+  Region file(source, std::numeric_limits<std::uint64_t>::max());
+  char id[4];
+  if (!file.ReadId(id)) {
+    return Fail("not a MIDI file (too short)");
+  }
+  MidiSong song;
+  if (SameId(id, "MThd")) {
+    song = ReadSmf(file, sampleRate);
+  } else if (SameId(id, "RIFF")) {
+    // RIFF RMID: the SMF is the body of the "data" chunk.
+    std::uint32_t riffLength = 0;
+    char form[4];
+    if (!file.ReadU32LE(&riffLength) || !file.ReadId(form) || !SameId(form, "RMID")) {
+      return Fail("RIFF file is not RMID");
+    }
+    for (;;) {
+      std::uint32_t length = 0;
+      if (!file.ReadId(id) || !file.ReadU32LE(&length)) {
+        return Fail("RMID file has no data chunk");
+      }
+      Region chunk(file, length);
+      if (SameId(id, "data")) {
+        char inner[4];
+        if (!chunk.ReadId(inner) || !SameId(inner, "MThd")) {
+          return Fail("RMID data chunk holds no MIDI file");
+        }
+        song = ReadSmf(chunk, sampleRate);
+        break;
+      }
+      // RIFF chunks are padded to an even length.
+      if (!chunk.Skip(length) || ((length & 1) != 0 && !file.Skip(1))) {
+        return Fail("RMID file has no data chunk");
+      }
+    }
+  } else {
+    return Fail("not a MIDI file (no MThd header)");
+  }
+  song.truncated = source.AtEnd() && song.ok();
+  return song;
+}
+
+}  // namespace synth
