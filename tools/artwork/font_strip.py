@@ -34,7 +34,10 @@ class StripStyle:
     space_width: int   # marked width of the space and no-break space
     blank_width: int   # marked width of bytes with no character in the code page
     spacing: int       # blank columns after each glyph's ink
-    edge: str          # "ring": outline all round; "shadow": one pixel down-right
+    edge: str          # "ring": outline on all eight sides; "cross": outline left, right,
+                       # above and below only (keeps counters open when the glyph is
+                       # drawn tinted, which turns the outline into the tint colour
+                       # too); "shadow": one pixel down-right
     fill: tuple
     edge_colour: tuple
     threshold: float   # coverage from which a pixel belongs to the glyph body
@@ -61,7 +64,9 @@ def _dilate(mask, neighbours):
 
 
 RING = [(dy, dx) for dy in (-1, 0, 1) for dx in (-1, 0, 1) if (dy, dx) != (0, 0)]
+CROSS = [(-1, 0), (1, 0), (0, -1), (0, 1)]
 SHADOW = [(1, 1)]
+NEIGHBOURS = {"ring": RING, "cross": CROSS, "shadow": SHADOW}
 
 
 class GlyphPainter:
@@ -84,7 +89,7 @@ class GlyphPainter:
         draw.text((margin, margin + s.baseline), char, font=self.font,
                                     fill=255, anchor="ls")
         a = np.asarray(canvas, dtype=np.float64) / 255.0
-        top = 1 if s.edge == "ring" else 0  # room for the outline or shadow
+        top = 0 if s.edge == "shadow" else 1  # room for the outline or shadow
         inside = a[margin + top: margin + self.drawn - 1]
         if a.sum() - inside.sum() > 1e-9:
             raise ArtworkError(f"glyph {char!r} at size {s.size} does not fit {self.drawn} rows")
@@ -96,8 +101,8 @@ class GlyphPainter:
         body = cov >= s.threshold
         if not body.any():
             raise ArtworkError(f"glyph {char!r} has no ink")
-        ink = _dilate(body, RING if s.edge == "ring" else SHADOW)
-        if s.edge == "ring":
+        ink = _dilate(body, NEIGHBOURS[s.edge])
+        if s.edge != "shadow":
             shade = np.where(body, np.clip(cov, 0.0, 1.0), 0.0)
         else:
             shade = np.where(body, 1.0, 0.0)

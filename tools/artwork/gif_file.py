@@ -89,7 +89,7 @@ def check_gif(data, name):
     def fail(why):
         raise ArtworkError(f"{name}: {why}")
 
-    if len(data) < 13 + 768 or data[:6] not in (b"GIF87a", b"GIF89a"):
+    if len(data) < 13 or data[:6] not in (b"GIF87a", b"GIF89a"):
         fail("not a GIF87a/GIF89a file")
     width, height = _u16(data, 6), _u16(data, 8)
     packed = data[10]
@@ -97,6 +97,8 @@ def check_gif(data, name):
         fail("empty logical screen")
     if not packed & 0x80 or packed & 0x07 != 7:
         fail(f"global colour table must have 256 entries (flags 0x{packed:02X})")
+    if len(data) < 13 + 768:
+        fail("colour table runs past the end")
     at = 13 + 768
     images = 0
     while True:

@@ -17,8 +17,8 @@ LABEL = StripStyle(font_path=DEJAVU + "DejaVuSans-Bold.ttf", size=10, rows=13, b
                    space_width=3, blank_width=3, spacing=1, edge="shadow",
                    fill=(255, 255, 240), edge_colour=(24, 16, 8), threshold=0.5, levels=2, monochrome=True)
 LYRIC = StripStyle(font_path=DEJAVU + "DejaVuSans-Bold.ttf", size=13, rows=19, baseline=13,
-                   space_width=6, blank_width=3, spacing=1, edge="ring",
-                   fill=WHITE, edge_colour=INK_EDGE, threshold=0.4, levels=5)
+                   space_width=6, blank_width=3, spacing=2, edge="cross",
+                   fill=WHITE, edge_colour=INK_EDGE, threshold=0.5, levels=5)
 
 # id, what, style, byte order, code page used to name the bytes
 STRIPS = [

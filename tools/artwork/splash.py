@@ -75,7 +75,7 @@ def draw():
     small = np.round(small * 255).astype(np.uint8)
     black = (small == 0).all(axis=-1)
     reduced = Image.fromarray(small, "RGB").quantize(
-        colors=254, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.FLOYDSTEINBERG)
+        colors=254, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.FLOYDSTEINBERG)
     out = np.asarray(reduced.convert("RGB")).copy()
     out[black] = 0  # the background stays exactly black
     return out
