@@ -3,13 +3,12 @@
 import os
 
 import numpy as np
-from PIL import Image
 
 from . import preview, skin_sheet, splash, icon
-from .font_strip import HIGH_BYTES, ORDER_96, StripStyle, build_strip, check_strip
+from .canvas import DEJAVU
+from .font_strip import HIGH_BYTES, ORDER_96, StripStyle, build_strip, check_strip, walk_markers
 from .gif_file import KEY_565, reduce_colours, to_indexed, write_gif
 
-DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 WHITE = (255, 255, 255)
 INK_EDGE = (16, 16, 40)
 
@@ -90,7 +89,8 @@ def write_previews(folder, strips, sheet, disc, small, big):
     screens = []
     for bg in backgrounds:
         s = preview.Screen(240, 320, bg)
-        s.blit(preview.to_565(disc), 0, 40) if bg is None else None
+        if bg is None:
+            s.blit(preview.to_565(disc), 0, 40)  # the loading screen: splash on black
         preview.draw_banner(s, label565, label_table, 10, b"Please wait: Loading File")
         preview.draw_banner(s, label565, label_table, 30, b"- \\Twinkle_twinkle.kar")
         preview.draw_banner(s, label565, label_table, 100, b"Please wait: Freeing memory")
@@ -143,7 +143,6 @@ def write_previews(folder, strips, sheet, disc, small, big):
 
 
 def _spans(rgb, order, number):
-    from .font_strip import walk_markers
     return walk_markers(rgb, order, separator=KEY_565 if number == 120 else None)
 
 
