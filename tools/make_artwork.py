@@ -41,6 +41,9 @@ def main(argv):
     except ArtworkError as e:
         print(f"make_artwork: {e}", file=sys.stderr)
         return 1
+    except OSError as e:  # an unwritable output folder
+        print(f"make_artwork: {e.filename}: {e.strerror}", file=sys.stderr)
+        return 1
     for path, summary in written:
         print(f"{os.path.relpath(path, args.out)}: {summary}")
     return 0

@@ -7,7 +7,7 @@ import numpy as np
 from . import preview, skin_sheet, splash, icon
 from .canvas import DEJAVU
 from .font_strip import HIGH_BYTES, ORDER_96, StripStyle, build_strip, check_strip, walk_markers
-from .gif_file import KEY_565, reduce_colours, to_indexed, write_gif
+from .gif_file import KEY_565, ArtworkError, reduce_colours, to_indexed, write_gif
 
 WHITE = (255, 255, 255)
 INK_EDGE = (16, 16, 40)
@@ -33,6 +33,9 @@ def _gif_path(root, number):
 
 
 def make_all(root, preview_dir=None):
+    for font in sorted({style.font_path for _, _, style, _, _ in STRIPS}):
+        if not os.path.exists(font):
+            raise ArtworkError(f"font {font} is missing (Debian package fonts-dejavu-core)")
     os.makedirs(os.path.join(root, "resources", "gif"), exist_ok=True)
     os.makedirs(os.path.join(root, "resources", "icon"), exist_ok=True)
     written = []
