@@ -1,0 +1,229 @@
+#include "player/audio/wave_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "host/clock.h"
+
+namespace player {
+namespace {
+
+// How long a writer waits for a free buffer before it asks whether the
+// device has failed.
+constexpr std::uint32_t kFreeBufferCheckMs = 100;
+// Flush polls the queue this often.
+constexpr std::uint32_t kFlushPollMs = 10;
+
+}  // namespace
+
+WaveOutput::WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control, SleepFunction sleep)
+    : device_(std::move(device)), control_(control), sleep_(sleep ? std::move(sleep) : SleepFunction(host::Sleep)) {}
+
+WaveOutput::~WaveOutput() { Close(); }
+
+std::int16_t WaveOutput::ToPcm16(std::int32_t value) {
+  return static_cast<std::int16_t>(std::clamp(value >> 13, -32768, 32767));
+}
+
+std::uint8_t WaveOutput::ToPcm8(std::int32_t value) {
+  return static_cast<std::uint8_t>(std::clamp(value >> 21, -128, 127) ^ 0x80);
+}
+
+int WaveOutput::Open(const synth::OutputFormat& format) {
+  if (deviceOpen_) Close();
+  if (device_ == nullptr || format.bufferCount < 1 || !device_->DeviceExists()) {
+    Close();
+    return -1;
+  }
+
+  host::WaveFormat wave;
+  {
+    std::lock_guard device(deviceLock_);
+    encoding_ = format.encoding & ~kOtherEncodings;
+    if (encoding_ & synth::PE_16BIT) {
+      encoding_ |= synth::PE_SIGNED;
+    } else {
+      encoding_ &= ~synth::PE_SIGNED;  // 8-bit output is unsigned
+    }
+    wave.channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
+    wave.sampleRate = format.sampleRate;
+    wave.bitsPerSample = (encoding_ & synth::PE_16BIT) ? 16 : 8;
+
+    if (device_->CheckFormat(wave) != 0) {
+      if (control_ != nullptr) control_->message("Format not supported!");
+      Close();
+      return -1;
+    }
+    if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
+      if (control_ != nullptr) control_->message("Can't open audio device");
+      Close();
+      return -1;
+    }
+    deviceOpen_ = true;
+    device_->Pause();
+    devicePaused_ = true;
+    purging_ = false;
+  }
+
+  std::lock_guard buffers(bufferLock_);
+  bufferCount_ = format.bufferCount;
+  valuesPerBuffer_ = synth::kFramesPerBuffer * wave.channels;
+  bytesPerBuffer_ = valuesPerBuffer_ * (wave.bitsPerSample / 8);
+  headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
+  data_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
+  if (headers_ == nullptr || data_ == nullptr) {
+    Close();
+    return -1;
+  }
+  bufferFree_.Set();
+  for (std::int32_t i = 0; i < bufferCount_; ++i) {
+    host::WaveBuffer& header = headers_[i];
+    header = host::WaveBuffer{};
+    header.data = data_.get() + static_cast<std::size_t>(i) * bytesPerBuffer_;
+    header.length = static_cast<std::uint32_t>(bytesPerBuffer_);
+    header.user = static_cast<std::uintptr_t>(i);
+    std::lock_guard device(deviceLock_);
+    if (device_->Prepare(&header) != 0) {
+      Close();
+      return -1;
+    }
+  }
+  nextBuffer_ = 0;
+  queuedCount_ = 0;
+  return 0;
+}
+
+void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
+  if (!deviceOpen_ || headers_ == nullptr) return;
+  // A device that stopped for good never frees a buffer again; the buffer is
+  // dropped so that the song (and a quit) can still go on.
+  while (!bufferFree_.Wait(kFreeBufferCheckMs)) {
+    if (device_->Failed()) return;
+  }
+
+  std::lock_guard buffers(bufferLock_);
+  host::WaveBuffer& header = headers_[nextBuffer_];
+  const std::int32_t channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
+  std::int32_t given = mix == nullptr ? 0 : std::clamp(frames, 0, synth::kFramesPerBuffer) * channels;
+  // The rest of a short last buffer is silence, not what the buffer held before.
+  if (encoding_ & synth::PE_16BIT) {
+    for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) {
+      const std::int16_t sample = i < given ? ToPcm16(mix[i]) : 0;
+      const auto bits = static_cast<std::uint16_t>(sample);
+      header.data[2 * i] = static_cast<std::uint8_t>(bits);
+      header.data[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+  } else {
+    for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) header.data[i] = i < given ? ToPcm8(mix[i]) : 0x80;
+  }
+
+  {
+    std::lock_guard device(deviceLock_);
+    if (device_->Write(&header) != 0) return;  // refused: never reported, so not counted
+  }
+  if (++queuedCount_ >= bufferCount_) {
+    bufferFree_.Reset();
+    if (devicePaused_) {
+      std::lock_guard device(deviceLock_);
+      devicePaused_ = false;
+      if (!userPaused_) device_->Restart();
+    }
+  }
+  nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
+}
+
+void WaveOutput::BufferDone(void* context, host::WaveBuffer* /*buffer*/) {
+  static_cast<WaveOutput*>(context)->OnBufferDone();
+}
+
+void WaveOutput::OnBufferDone() {
+  {
+    std::lock_guard buffers(bufferLock_);
+    bufferFree_.Set();
+    --queuedCount_;
+  }
+  if (devicePaused_ || purging_) return;
+  // Never block here on the device lock: its holder may be waiting for this
+  // report to finish (a reset). Every holder that might wait sets purging_ or
+  // devicePaused_ first, and then this report has nothing to do.
+  while (!deviceLock_.try_lock()) {
+    if (devicePaused_ || purging_) return;
+    std::this_thread::yield();
+  }
+  if (queuedCount_ == 0 && !devicePaused_ && !purging_) {
+    devicePaused_ = true;
+    device_->Pause();
+  }
+  deviceLock_.unlock();
+}
+
+void WaveOutput::Flush() {
+  if (!deviceOpen_) return;
+  {
+    std::lock_guard device(deviceLock_);
+    purging_ = true;
+    devicePaused_ = false;
+    if (!userPaused_) device_->Restart();
+  }
+  // The device lock is not held while waiting, so that a user's pause and
+  // resume still reach the device during the wait.
+  while (queuedCount_ > 0 && !device_->Failed()) sleep_(kFlushPollMs);
+  std::lock_guard device(deviceLock_);
+  device_->Pause();
+  devicePaused_ = true;
+  purging_ = false;
+}
+
+void WaveOutput::Purge() {
+  if (!deviceOpen_) return;
+  std::lock_guard device(deviceLock_);
+  PurgeLocked();
+}
+
+void WaveOutput::PurgeLocked() {
+  purging_ = true;
+  device_->Pause();
+  device_->Reset();  // reports every queued buffer before it returns
+  device_->Pause();
+  std::lock_guard buffers(bufferLock_);
+  bufferFree_.Set();
+  queuedCount_ = 0;
+  devicePaused_ = true;
+  purging_ = false;
+}
+
+void WaveOutput::Close() {
+  {
+    std::lock_guard device(deviceLock_);
+    if (deviceOpen_) {
+      if (headers_ != nullptr) {
+        PurgeLocked();
+        for (std::int32_t i = 0; i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
+      }
+      device_->Close();
+      deviceOpen_ = false;
+    }
+  }
+  std::lock_guard buffers(bufferLock_);
+  headers_.reset();
+  data_.reset();
+  bufferCount_ = 0;
+  nextBuffer_ = 0;
+  queuedCount_ = 0;
+  bufferFree_.Set();
+}
+
+void WaveOutput::setOutputPaused(bool paused) {
+  std::lock_guard device(deviceLock_);
+  userPaused_ = paused;
+  if (!deviceOpen_) return;
+  if (paused) {
+    device_->Pause();
+  } else if (!devicePaused_) {
+    device_->Restart();
+  }
+}
+
+}  // namespace player

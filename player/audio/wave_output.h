@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "host/event.h"
+#include "host/wave_out.h"
+#include "synth/synthesizer.h"
+
+// The synthesizer's audio output: converts each buffer of mixed values to PCM
+// and keeps a fixed queue of buffers on a wave output device. The device is
+// held paused until every buffer of the queue is filled, started only then,
+// and paused again whenever the queue runs dry, so playback always restarts
+// with a full queue. The writer blocks while the queue is full.
+//
+// Threads: Open, Output, Flush, Purge and Close come from the play thread;
+// setOutputPaused from the caller's thread; played buffers are reported on
+// the device's thread. Lock order: the buffer lock before the device lock.
+namespace player {
+
+class WaveOutput final : public synth::OutputSink {
+ public:
+  using SleepFunction = std::function<void(std::uint32_t milliseconds)>;
+
+  // Identification of this output as the synthesizer knows it.
+  static constexpr const char* kIdentifier = "Windows wave mapper";
+  static constexpr char kIdCharacter = 'd';
+  // Encoding bits cleared by Open (other encodings than linear PCM).
+  static constexpr std::int32_t kOtherEncodings = 0x18;
+
+  // device: the wave output to play on (owned). control: receives the
+  // diagnostic texts of Open; may be null; not owned, must outlive this
+  // object. sleep: how Flush waits between polls of the queue.
+  explicit WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control = nullptr,
+                      SleepFunction sleep = nullptr);
+  ~WaveOutput() override;
+  WaveOutput(const WaveOutput&) = delete;
+  WaveOutput& operator=(const WaveOutput&) = delete;
+
+  // Opens the device paused with an empty queue of format.bufferCount buffers
+  // of kFramesPerBuffer frames. 0, or -1 when there is no device, the format
+  // is refused, the device cannot be opened or memory runs out.
+  int Open(const synth::OutputFormat& format) override;
+  // Converts one buffer of mixed values (frames × channels, full scale 2^28)
+  // and queues it; frames beyond the given count are silence. Blocks while
+  // every buffer is queued.
+  void Output(const std::int32_t* mix, std::int32_t frames) override;
+  // Waits until every queued buffer has been played (or the device has
+  // failed), then holds the device paused.
+  void Flush() override;
+  // Discards everything queued; the queue is empty and writable afterwards.
+  void Purge() override;
+  void Close() override;
+
+  // Caller's thread: holds the device paused (true) or lets it play (false).
+  // A pause holds until it is lifted here, whatever the queue does meanwhile.
+  void setOutputPaused(bool paused);
+
+  // The encoding in effect after Open (synth::PE_* bits).
+  std::int32_t encoding() const { return encoding_; }
+  // Buffers handed to the device and not yet reported played. Any thread.
+  std::int32_t queuedCount() const { return queuedCount_.load(); }
+  // Whether the output holds the device paused for buffering. Any thread.
+  bool devicePaused() const { return devicePaused_.load(); }
+
+  // Mixed value to PCM: 16-bit signed (>> 13, clamped) and 8-bit unsigned
+  // (>> 21, clamped, top bit flipped: 128 is silence).
+  static std::int16_t ToPcm16(std::int32_t value);
+  static std::uint8_t ToPcm8(std::int32_t value);
+
+ private:
+  static void BufferDone(void* context, host::WaveBuffer* buffer);
+  void OnBufferDone();
+  void PurgeLocked();
+
+  std::unique_ptr<host::WaveOutDevice> device_;
+  synth::ControlSink* const control_;
+  const SleepFunction sleep_;
+
+  std::recursive_mutex bufferLock_;  // the queue: headers, nextBuffer_, bufferFree_
+  std::recursive_mutex deviceLock_;  // device calls, deviceOpen_, devicePaused_ changes
+  host::Event bufferFree_{host::Event::Mode::ManualReset, true};
+
+  std::unique_ptr<host::WaveBuffer[]> headers_;
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::int32_t bufferCount_ = 0;
+  std::int32_t bytesPerBuffer_ = 0;
+  std::int32_t valuesPerBuffer_ = 0;
+  std::int32_t nextBuffer_ = 0;
+  std::int32_t encoding_ = synth::PE_SIGNED | synth::PE_16BIT;
+  bool deviceOpen_ = false;
+
+  std::atomic<std::int32_t> queuedCount_{0};
+  std::atomic<bool> devicePaused_{false};
+  std::atomic<bool> purging_{false};
+  std::atomic<bool> userPaused_{false};
+};
+
+}  // namespace player

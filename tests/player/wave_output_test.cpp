@@ -1,0 +1,288 @@
+#include "player/audio/wave_output.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "fake_wave_device.h"
+
+namespace player {
+namespace {
+
+using testing::FakeWaveDevice;
+using testing::FakeWaveOptions;
+
+constexpr int kFrames = synth::kFramesPerBuffer;
+constexpr synth::OutputFormat kMono16{22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4};
+
+class RecordingControl : public synth::ControlSink {
+ public:
+  std::int32_t readCommand(std::int32_t*) override { return synth::CommandNone; }
+  void message(const std::string& text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+
+// A mix buffer whose every value is `value` (full scale 2^28).
+std::vector<std::int32_t> Mix(std::int32_t value) { return std::vector<std::int32_t>(kFrames, value); }
+
+// The first 16-bit sample of a played buffer.
+std::int16_t FirstSample(const std::vector<std::uint8_t>& pcm) {
+  return static_cast<std::int16_t>(pcm[0] | (pcm[1] << 8));
+}
+
+class WaveOutputTest : public ::testing::Test {
+ protected:
+  void OpenWith(FakeWaveOptions options = {}, synth::OutputFormat format = kMono16) {
+    auto device = std::make_unique<FakeWaveDevice>(std::move(options));
+    fake = device.get();
+    output = std::make_unique<WaveOutput>(std::move(device), &control, [this](std::uint32_t) { OnSleep(); });
+    ASSERT_EQ(output->Open(format), 0);
+  }
+
+  // Queues buffers whose samples are 1, 2, 3... (as 16-bit PCM), continuing the count.
+  void Queue(int count) {
+    for (int i = 0; i < count; ++i) {
+      const auto mix = Mix(++sequence << 13);
+      output->Output(mix.data(), kFrames);
+    }
+  }
+
+  std::vector<std::int16_t> PlayedSequence() {
+    std::vector<std::int16_t> firsts;
+    for (const auto& pcm : fake->stats().played) firsts.push_back(FirstSample(pcm));
+    return firsts;
+  }
+
+  virtual void OnSleep() { fake->PlayOne(); }
+
+  RecordingControl control;
+  FakeWaveDevice* fake = nullptr;
+  std::unique_ptr<WaveOutput> output;
+  int sequence = 0;
+};
+
+TEST_F(WaveOutputTest, NothingPlaysUntilTheFourthBufferStartsTheDevice) {
+  OpenWith();
+  Queue(3);
+  EXPECT_TRUE(output->devicePaused());
+  EXPECT_FALSE(fake->running());
+  EXPECT_FALSE(fake->PlayOne());
+  Queue(1);
+  EXPECT_FALSE(output->devicePaused());
+  EXPECT_TRUE(fake->running());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fake->PlayOne());
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 2, 3, 4}));
+}
+
+TEST_F(WaveOutputTest, DryQueuePausesAndRestartsOnlyWithAFullQueue) {
+  OpenWith();
+  Queue(4);
+  for (int i = 0; i < 4; ++i) fake->PlayOne();
+  EXPECT_TRUE(output->devicePaused());
+  EXPECT_FALSE(fake->running());
+  Queue(3);
+  EXPECT_FALSE(fake->PlayOne());
+  Queue(1);
+  EXPECT_TRUE(fake->running());
+  while (fake->PlayOne()) {
+  }
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(WaveOutputTest, WriterWaitsWhileTheQueueIsFullUntilABufferHasPlayed) {
+  OpenWith();
+  Queue(4);
+  auto writer = std::async(std::launch::async, [this] { Queue(1); });
+  EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  fake->PlayOne();
+  ASSERT_EQ(writer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(output->queuedCount(), 4);
+}
+
+TEST_F(WaveOutputTest, PurgeDiscardsTheQueueAndLeavesItWritable) {
+  OpenWith();
+  Queue(4);
+  fake->PlayOne();
+  output->Purge();
+  EXPECT_EQ(output->queuedCount(), 0);
+  EXPECT_TRUE(output->devicePaused());
+  EXPECT_FALSE(fake->running());
+  EXPECT_EQ(fake->stats().resets, 1);
+  // A full set of new buffers goes in without waiting, then plays.
+  auto writer = std::async(std::launch::async, [this] { Queue(4); });
+  ASSERT_EQ(writer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(fake->PlayOne());
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 5}));
+}
+
+TEST_F(WaveOutputTest, FlushReturnsOnceTheLastBufferHasPlayed) {
+  OpenWith();
+  Queue(2);  // less than a full queue: the device is still held for buffering
+  output->Flush();
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 2}));
+  EXPECT_EQ(output->queuedCount(), 0);
+  EXPECT_TRUE(output->devicePaused());
+  EXPECT_FALSE(fake->running());
+}
+
+class FailingDeviceFlushTest : public WaveOutputTest {
+  void OnSleep() override { fake->SetFailed(true); }
+};
+
+TEST_F(FailingDeviceFlushTest, FlushStopsWaitingWhenTheDeviceHasFailed) {
+  OpenWith();
+  Queue(2);
+  output->Flush();  // would wait forever for buffers a dead device never reports
+  EXPECT_TRUE(fake->stats().played.empty());
+  output->Close();
+  EXPECT_EQ(fake->stats().closes, 1);
+}
+
+TEST(WaveOutputConversion, SixteenAndEightBitValues) {
+  struct Case {
+    std::int32_t mix;
+    std::int16_t pcm16;
+    std::uint8_t pcm8;
+  };
+  const Case cases[] = {
+      {0, 0, 128},
+      {8192, 1, 128},
+      {8191, 0, 128},
+      {-1, -1, 127},
+      {1 << 21, 256, 129},
+      {268435456, 32767, 255},
+      {268435456 + 12345, 32767, 255},
+      {INT32_MAX, 32767, 255},
+      {-268435456, -32768, 0},
+      {INT32_MIN, -32768, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WaveOutput::ToPcm16(c.mix), c.pcm16) << c.mix;
+    EXPECT_EQ(WaveOutput::ToPcm8(c.mix), c.pcm8) << c.mix;
+  }
+}
+
+TEST_F(WaveOutputTest, ShortLastBufferIsPaddedWithSilence) {
+  OpenWith();
+  auto mix = Mix(268435456);  // stale values beyond the frames handed over
+  mix[0] = -268435456;
+  mix[1] = 8192;
+  output->Output(mix.data(), 3);
+  Queue(3);
+  ASSERT_TRUE(fake->PlayOne());
+  const auto& pcm = fake->stats().played[0];
+  ASSERT_EQ(pcm.size(), 2u * kFrames);
+  EXPECT_EQ(pcm[0], 0x00);  // -32768, little-endian
+  EXPECT_EQ(pcm[1], 0x80);
+  EXPECT_EQ(pcm[2], 0x01);  // 1
+  EXPECT_EQ(pcm[3], 0x00);
+  EXPECT_EQ(pcm[4], 0xFF);  // 32767
+  EXPECT_EQ(pcm[5], 0x7F);
+  for (std::size_t i = 6; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0) << "byte " << i;
+}
+
+TEST_F(WaveOutputTest, EightBitOutputIsUnsignedAndPaddedWithMidScale) {
+  // Signed and the other-encoding bits are dropped for 8-bit output.
+  OpenWith({}, {22050, synth::PE_MONO | synth::PE_SIGNED | 0x18, 4});
+  EXPECT_EQ(output->encoding(), synth::PE_MONO);
+  EXPECT_EQ(fake->format().bitsPerSample, 8);
+  EXPECT_EQ(fake->format().channels, 1);
+  auto mix = Mix(0);
+  mix[0] = 268435456;
+  mix[1] = -268435456;
+  output->Output(mix.data(), 2);
+  Queue(3);
+  ASSERT_TRUE(fake->PlayOne());
+  const auto& pcm = fake->stats().played[0];
+  ASSERT_EQ(pcm.size(), static_cast<std::size_t>(kFrames));
+  EXPECT_EQ(pcm[0], 255);
+  EXPECT_EQ(pcm[1], 0);
+  for (std::size_t i = 2; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 128) << "byte " << i;
+}
+
+TEST_F(WaveOutputTest, StereoSixteenBitBuffersHoldTwiceTheValues) {
+  OpenWith({}, {44100, synth::PE_SIGNED | synth::PE_16BIT, 4});
+  EXPECT_EQ(fake->format().channels, 2);
+  std::vector<std::int32_t> mix(2 * kFrames, 8192);
+  for (int i = 0; i < 4; ++i) output->Output(mix.data(), kFrames);
+  ASSERT_TRUE(fake->PlayOne());
+  const auto& pcm = fake->stats().played[0];
+  ASSERT_EQ(pcm.size(), 4u * kFrames);
+  EXPECT_EQ(pcm[pcm.size() - 2], 1);  // the last right-channel value is converted too
+}
+
+TEST_F(WaveOutputTest, UserPauseDuringFillingHoldsWhenTheQueueFills) {
+  OpenWith();
+  output->setOutputPaused(true);
+  Queue(4);
+  EXPECT_FALSE(fake->running());
+  EXPECT_FALSE(fake->PlayOne());
+  output->setOutputPaused(false);
+  EXPECT_TRUE(fake->PlayOne());
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1}));
+}
+
+TEST_F(WaveOutputTest, UserPauseWhilePlayingResumesWhereItStopped) {
+  OpenWith();
+  Queue(4);
+  fake->PlayOne();
+  output->setOutputPaused(true);
+  EXPECT_FALSE(fake->PlayOne());
+  EXPECT_FALSE(output->devicePaused());
+  output->setOutputPaused(false);
+  EXPECT_TRUE(fake->PlayOne());
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 2}));
+}
+
+TEST_F(WaveOutputTest, CloseReturnsQueuedBuffersAndClosesTheDevice) {
+  OpenWith();
+  Queue(2);
+  output->Close();
+  EXPECT_EQ(fake->stats().resets, 1);
+  EXPECT_EQ(fake->stats().closes, 1);
+  output->Close();  // a second close does nothing
+  EXPECT_EQ(fake->stats().closes, 1);
+}
+
+TEST(WaveOutputOpen, FailuresReportTheirTextAndLeaveTheOutputInert) {
+  struct Case {
+    bool exists, acceptFormat, openSucceeds;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, true, true, nullptr},
+      {true, false, true, "Format not supported!"},
+      {true, true, false, "Can't open audio device"},
+  };
+  for (const Case& c : cases) {
+    RecordingControl control;
+    FakeWaveOptions options;
+    options.exists = c.exists;
+    options.acceptFormat = c.acceptFormat;
+    options.openSucceeds = c.openSucceeds;
+    auto device = std::make_unique<FakeWaveDevice>(options);
+    auto stats = &device->stats();
+    WaveOutput output(std::move(device), &control);
+    EXPECT_EQ(output.Open(kMono16), -1);
+    if (c.message != nullptr) {
+      EXPECT_EQ(control.messages, std::vector<std::string>{c.message});
+    } else {
+      EXPECT_TRUE(control.messages.empty());
+    }
+    // Nothing of these reaches a device that is not open, and none blocks.
+    const auto mix = Mix(1);
+    for (int i = 0; i < 5; ++i) output.Output(mix.data(), kFrames);
+    output.setOutputPaused(true);
+    output.Flush();
+    output.Purge();
+    output.Close();
+    EXPECT_EQ(stats->writes, 0);
+    EXPECT_EQ(stats->resets, 0);
+  }
+}
+
+}  // namespace
+}  // namespace player
