@@ -1,0 +1,9 @@
+#include "app/entry_point.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return app::RunEntryPoint(arguments);
+}
