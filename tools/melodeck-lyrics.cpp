@@ -12,30 +12,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "song/byte_source.h"
+#include "song/lyric_listing.h"
 #include "song/lyric_timeline.h"
-
-namespace {
-
-std::string Escape(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x20 && c <= 0x7E) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -58,12 +39,7 @@ int main(int argc, char** argv) {
   }
 
   song::LyricTimeline timeline(std::move(source), "Melodeck 0.1");
-  std::printf("# loaded=%d count=%u endTick=%d division=%d\n", timeline.isLoaded,
-              timeline.syllableCount, timeline.endTick, timeline.division);
-  for (const song::LyricSyllable& syllable : timeline.Syllables()) {
-    std::printf("%d\t%d\t%d\t%s\n", syllable.index, syllable.tick, syllable.time,
-                Escape(syllable.text).c_str());
-  }
+  std::fputs(song::ListLyricTimeline(timeline).c_str(), stdout);
   if (!timeline.isLoaded) {
     std::fprintf(stderr, "melodeck-lyrics: %s is not a MIDI file\n", path.c_str());
     return 2;
