@@ -1,0 +1,50 @@
+// melodeck-gif FILE: decodes a GIF with the player's own decoder and writes
+// the picture as a binary PPM (P6) to standard output, for viewing and for
+// comparing with other decoders. On failure: the reason on stderr, exit 1.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "graphics/gif_decoder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
+    std::fprintf(stderr, "usage: melodeck-gif FILE > picture.ppm\n");
+    return argc == 2 ? 0 : 1;
+  }
+  const std::string path = argv[1];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "melodeck-gif: cannot read %s: not a readable file\n", path.c_str());
+    return 1;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    std::fprintf(stderr, "melodeck-gif: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  const graphics::GifDecoder gif(bytes, path);
+  if (gif.width == 0 || gif.height == 0) {
+    // A damaged body has already been reported by the decoder.
+    if (gif.error.empty()) {
+      std::fprintf(stderr, "melodeck-gif: %s: not a GIF picture (bad header or no image)\n",
+                   path.c_str());
+    }
+    return 1;
+  }
+  std::printf("P6\n%d %d\n255\n", gif.width, gif.height);
+  for (int y = 0; y < gif.height; ++y) {
+    const uint8_t* row = gif.rgb.data() + static_cast<std::size_t>(y) * gif.rowBytes;
+    std::fwrite(row, 1, static_cast<std::size_t>(gif.width) * 3, stdout);
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "melodeck-gif: cannot write the picture\n");
+    return 1;
+  }
+  return 0;
+}
