@@ -1,0 +1,42 @@
+#include "player/synth_control.h"
+
+#include <cstdio>
+
+namespace player {
+namespace {
+
+std::atomic<bool> diagnostics{false};
+
+}  // namespace
+
+SynthControl::SynthControl(CommandMailbox& mailbox, const synth::Synthesizer& synthesizer)
+    : mailbox_(mailbox), synthesizer_(synthesizer) {}
+
+std::int32_t SynthControl::readCommand(std::int32_t* value) {
+  const std::int32_t command = mailbox_.pendingCommand.exchange(synth::CommandNone);
+  if (value == nullptr) return command;
+  if (command == synth::CommandChangeVolume) {
+    *value = mailbox_.requestedVolume.load() - synthesizer_.amplification();
+  } else if (command == synth::CommandSetKeyShift) {
+    *value = mailbox_.requestedKeyShift.load();
+  }
+  return command;
+}
+
+void SynthControl::message(const std::string& text) {
+  if (!diagnostics.load()) return;
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(stderr, "synth: %s\n", line.c_str());
+}
+
+void SynthControl::setDiagnostics(bool on) { diagnostics.store(on); }
+
+std::int32_t SynthControl::open(bool /*usesStdin*/, bool /*usesStdout*/) {
+  opened_ = true;
+  return 0;
+}
+
+void SynthControl::close() { opened_ = false; }
+
+}  // namespace player
