@@ -7,6 +7,27 @@
 
 typedef struct _fluid_synth_t fluid_synth_t;
 
+// How the synthesizer uses the bank, song by song (all on the play thread):
+//   1. new_fluid_synth; AttachTo(synth) registers a loader and loads the bank
+//      as a font (it also removes FluidSynth's default velocity-to-filter
+//      modulator from that synth). A new synth each song is fine: the synth
+//      deletes the loader and font it was given, and the font only refers to
+//      the bank, so the bank must outlive every synth it is attached to.
+//   2. LoadInstruments(uses) before rendering: every patch the song needs is
+//      read and decoded here; FluidSynth's callbacks never touch a file.
+//   3. Program changes select presets: bank 0..127 melodic (falling back to
+//      bank 0 at note-on), bank 128 the drum set given as the program
+//      (falling back to set 0). A preset whose instrument is not loaded is
+//      silent.
+//   4. At a melodic note-on, FixedNote(bank, program) >= 0 means the
+//      instrument always sounds that note: send the key untransposed. The key
+//      sent picks the sample of a multi-sample patch.
+//   5. After the song: fluid_synth_all_sounds_off(synth, -1), render at least
+//      64 frames, then UnloadInstruments(), then delete_fluid_synth.
+// Levels: each patch's peak is normalised to full scale (amp=N plays at N %
+// of that, at most 100 %); a synth gain of about 0.354 then matches
+// TiMidity++ at amplification 70.
+
 namespace synth {
 
 // Receives one-line diagnostics (a missing patch, an unknown configuration line).
@@ -24,6 +45,8 @@ struct InstrumentUse {
 struct PatchOptions {
   bool fastDecay = true;      // envelope rates run twice as fast
   bool antialiasing = false;  // low-pass filter samples when loading them
+                              // (FIXME: not applied yet; FluidSynth's voice
+                              // filter and interpolation are used instead)
 };
 
 // The instruments that a timidity.cfg maps, loaded from GUS patch files and
@@ -67,6 +90,10 @@ class InstrumentBank {
   // The note that a melodic instrument always sounds at (its sample's fixed
   // note), or -1 when it follows the key. Used to skip transposition.
   int FixedNote(int bank, int program) const;
+
+  // Patches loaded now (one per distinct patch line in use); for tests and
+  // diagnostics.
+  int LoadedPatchCount() const;
 
  private:
   struct Impl;

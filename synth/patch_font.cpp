@@ -1,0 +1,142 @@
+#include "synth/patch_font.h"
+
+#include <fluidsynth.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "synth/patch_instrument.h"
+
+namespace synth {
+
+namespace {
+
+// The name the font is loaded under; the loader answers no other.
+constexpr const char* kFontName = "melodeck:gus-patches";
+constexpr int kDrumBank = 128;
+
+struct PresetInfo {
+  const InstrumentSource* source = nullptr;
+  int bank = 0;     // melodic bank, or kDrumBank
+  int program = 0;  // melodic program, or the drum set
+  std::string name;
+};
+
+struct FontData {
+  const InstrumentSource* source = nullptr;
+  std::map<long, fluid_preset_t*> presets;
+  std::map<long, std::unique_ptr<PresetInfo>> infos;
+};
+
+const char* PresetName(fluid_preset_t* preset) {
+  auto* info = static_cast<PresetInfo*>(fluid_preset_get_data(preset));
+  return info->name.c_str();
+}
+
+int PresetBank(fluid_preset_t* preset) {
+  return static_cast<PresetInfo*>(fluid_preset_get_data(preset))->bank;
+}
+
+int PresetProgram(fluid_preset_t* preset) {
+  return static_cast<PresetInfo*>(fluid_preset_get_data(preset))->program;
+}
+
+// Presets are freed with their font.
+void PresetFree(fluid_preset_t*) {}
+
+int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int key,
+                 int velocity) {
+  auto* info = static_cast<PresetInfo*>(fluid_preset_get_data(preset));
+  if (key < 0 || key > 127) return FLUID_OK;
+  const PatchInstrument* instrument = info->bank == kDrumBank
+                                          ? info->source->Drum(info->program, key)
+                                          : info->source->Melodic(info->bank, info->program);
+  if (!instrument) return FLUID_OK;  // not loaded: silent
+  const PatchInstrument::Voice& entry = instrument->VoiceForKey(key);
+  fluid_voice_t* voice = fluid_synth_alloc_voice(synth, entry.sample, channel, key, velocity);
+  if (!voice) return FLUID_FAILED;
+  for (const auto& [generator, value] : entry.generators) {
+    fluid_voice_gen_set(voice, generator, value);
+  }
+  fluid_synth_start_voice(synth, voice);
+  return FLUID_OK;
+}
+
+const char* FontName(fluid_sfont_t*) { return kFontName; }
+
+fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
+  auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
+  if (bank < 0 || program < 0 || program > 127) return nullptr;
+  const long key = static_cast<long>(bank) * 128 + program;
+  auto found = data->presets.find(key);
+  if (found != data->presets.end()) return found->second;
+
+  auto info = std::make_unique<PresetInfo>();
+  info->source = data->source;
+  info->bank = bank;
+  info->program = program;
+  info->name = (bank == kDrumBank ? "drum set " : "bank " + std::to_string(bank) + " program ") +
+               std::to_string(program);
+  fluid_preset_t* preset = new_fluid_preset(font, PresetName, PresetBank, PresetProgram,
+                                            PresetNoteOn, PresetFree);
+  if (!preset) return nullptr;
+  fluid_preset_set_data(preset, info.get());
+  data->infos[key] = std::move(info);
+  data->presets[key] = preset;
+  return preset;
+}
+
+void FontIterationStart(fluid_sfont_t*) {}
+
+fluid_preset_t* FontIterationNext(fluid_sfont_t*) { return nullptr; }
+
+int FontFree(fluid_sfont_t* font) {
+  auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
+  for (auto& [key, preset] : data->presets) delete_fluid_preset(preset);
+  delete data;
+  delete_fluid_sfont(font);
+  return 0;
+}
+
+fluid_sfont_t* LoaderLoad(fluid_sfloader_t* loader, const char* filename) {
+  if (!filename || std::string(filename) != kFontName) return nullptr;  // a real SoundFont
+  auto data = std::make_unique<FontData>();
+  data->source = static_cast<const InstrumentSource*>(fluid_sfloader_get_data(loader));
+  fluid_sfont_t* font = new_fluid_sfont(FontName, FontGetPreset, FontIterationStart,
+                                        FontIterationNext, FontFree);
+  if (!font) return nullptr;
+  fluid_sfont_set_data(font, data.release());
+  return font;
+}
+
+}  // namespace
+
+int AttachPatchFont(fluid_synth_t* synth, const InstrumentSource* source) {
+  if (!synth || !source) return -1;
+  fluid_sfloader_t* loader = new_fluid_sfloader(LoaderLoad, delete_fluid_sfloader);
+  if (!loader) return -1;
+  fluid_sfloader_set_data(loader, const_cast<InstrumentSource*>(source));
+  fluid_synth_add_sfloader(synth, loader);
+  const int id = fluid_synth_sfload(synth, kFontName, 1);
+  return id >= 0 ? id : -1;
+}
+
+bool RemoveVelocityFilterModulator(fluid_synth_t* synth) {
+  // SoundFont 2.01 default modulator 8.4.2: note-on velocity (negative,
+  // linear) to initial filter cutoff, -2400 cents, gated by velocity as a
+  // switch, as FluidSynth defines it.
+  fluid_mod_t* mod = new_fluid_mod();
+  if (!mod) return false;
+  fluid_mod_set_source1(mod, FLUID_MOD_VELOCITY,
+                        FLUID_MOD_GC | FLUID_MOD_LINEAR | FLUID_MOD_UNIPOLAR | FLUID_MOD_NEGATIVE);
+  fluid_mod_set_source2(mod, FLUID_MOD_VELOCITY,
+                        FLUID_MOD_GC | FLUID_MOD_SWITCH | FLUID_MOD_UNIPOLAR | FLUID_MOD_POSITIVE);
+  fluid_mod_set_dest(mod, GEN_FILTERFC);
+  fluid_mod_set_amount(mod, -2400);
+  const bool removed = fluid_synth_remove_default_mod(synth, mod) == FLUID_OK;
+  delete_fluid_mod(mod);
+  return removed;
+}
+
+}  // namespace synth

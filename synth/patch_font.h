@@ -1,0 +1,35 @@
+#pragma once
+
+typedef struct _fluid_synth_t fluid_synth_t;
+
+namespace synth {
+
+class PatchInstrument;
+
+// Where the font finds the loaded instruments. Called from FluidSynth's
+// note-on callback on the thread that drives the synth: lookups only, no
+// allocation, no file access.
+class InstrumentSource {
+ public:
+  virtual ~InstrumentSource() = default;
+  // The instrument of a melodic program (0..127) of a bank, or nullptr.
+  virtual const PatchInstrument* Melodic(int bank, int program) const = 0;
+  // The instrument of a key of a drum set, or nullptr.
+  virtual const PatchInstrument* Drum(int drumset, int key) const = 0;
+};
+
+// Registers a SoundFont loader with the synth and loads a font through it
+// whose presets play the source's instruments: bank 128 answers drum sets
+// (the program is the set number, the key picks the drum), every other bank
+// a melodic bank. Presets exist for every bank and program; an instrument
+// that is not loaded is silent. The synth owns the loader and the font and
+// deletes them; the source is only referred to and must outlive the synth.
+// Returns the font id, or -1.
+int AttachPatchFont(fluid_synth_t* synth, const InstrumentSource* source);
+
+// Removes FluidSynth's default velocity-to-filter-cutoff modulator from the
+// synth (GUS patches have no filter envelope; with it, soft notes sound
+// muffled). True when it was removed.
+bool RemoveVelocityFilterModulator(fluid_synth_t* synth);
+
+}  // namespace synth

@@ -1,0 +1,280 @@
+#include "synth/patch_instrument.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace synth {
+
+namespace {
+
+// FluidSynth stores a sample after this many zero guard frames; loop points
+// are positions in the stored buffer.
+constexpr unsigned kGuardFrames = 8;
+
+// Loudness of one envelope offset step: fitted to TiMidity++'s renders of the
+// same patches (the GUS hardware's own scale makes releases far too fast).
+constexpr double kDbPerOffsetStep = 0.14;
+
+constexpr double kLongestSeconds = 100.0;
+constexpr double kOneShotReleaseSeconds = 100.0;  // plays the sample out
+constexpr double kLoopedReleaseSeconds = 0.1;
+
+// Seconds an envelope stage takes to move `steps` offset steps. A rate byte
+// holds the increment in bits 0-5 and a range in bits 6-7, each range eight
+// times slower than the one before, on the GUS's 44.1 kHz update clock.
+double StageSeconds(std::uint8_t rate, int steps, bool fastDecay) {
+  const int increment = rate & 0x3F;
+  if (steps == 0) return 0.0;
+  if (increment == 0) return kLongestSeconds;
+  const double seconds = std::abs(steps) * 16.0 * std::pow(8.0, rate >> 6) /
+                         (increment * 44100.0) / (fastDecay ? 2.0 : 1.0);
+  return std::min(seconds, kLongestSeconds);
+}
+
+double SlopeDbPerSecond(std::uint8_t rate, bool fastDecay) {
+  const int increment = rate & 0x3F;
+  return kDbPerOffsetStep * increment * 44100.0 * (fastDecay ? 2.0 : 1.0) /
+         (16.0 * std::pow(8.0, rate >> 6));
+}
+
+float Timecents(double seconds) {
+  if (seconds <= 0.001) return -12000.0f;
+  return static_cast<float>(std::clamp(1200.0 * std::log2(seconds), -12000.0, 8000.0));
+}
+
+// LFO frequency in absolute cents (0 = 8.176 Hz).
+float AbsoluteCents(double hz) {
+  return static_cast<float>(std::clamp(1200.0 * std::log2(hz / 8.176), -16000.0, 4500.0));
+}
+
+}  // namespace
+
+// The GUS envelope moves linearly between six offsets; TiMidity++ hears each
+// step as a fixed number of dB, so a stage is a straight line in dB, as a
+// SoundFont decay and release are. The mapping:
+// - attack: the leading stages that rise, their time divided by 3 (the GUS
+//   rises linearly in dB, the SoundFont attack linearly in amplitude, which
+//   sounds sooner);
+// - decay: the stages after the peak up to point 2 (sustained) or point 5;
+//   the SoundFont decay time is the time to fall 96 dB at that slope;
+// - sustain: the level of point 2 below the peak;
+// - release: 96 dB at the slope of rate 3, since release starts from wherever
+//   the envelope is. Without sustain the envelope runs on to its end whether
+//   the key is held or not, so note-off must not shorten it.
+VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay) {
+  VoiceEnvelope envelope;
+  const int last = sustain ? 2 : 5;
+  int level = 0;
+  int stage = 0;
+  double attack = 0.0;
+  while (stage <= last && sample.envelopeOffset[stage] > level) {
+    attack += StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level,
+                           fastDecay);
+    level = sample.envelopeOffset[stage];
+    ++stage;
+  }
+  const int peak = level;
+  double decayTime = 0.0;
+  for (; stage <= last; ++stage) {
+    decayTime += StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level,
+                              fastDecay);
+    level = sample.envelopeOffset[stage];
+  }
+  const double dropDb = (peak - level) * kDbPerOffsetStep;
+  envelope.attackSeconds = attack / 3.0;
+
+  const double releaseSlope = SlopeDbPerSecond(sample.envelopeRate[3], fastDecay);
+  envelope.releaseSeconds =
+      releaseSlope > 0.0 ? std::min(96.0 / releaseSlope, kLongestSeconds) : kLongestSeconds;
+
+  if (sustain) {
+    if (dropDb > 0.0) {
+      envelope.decaySeconds = std::min(decayTime * 96.0 / dropDb, kLongestSeconds);
+      envelope.sustainGenerator = std::min(1000.0, dropDb * 10.0 * 1000.0 / 960.0);
+    }
+  } else {
+    if (dropDb > 0.0) {
+      // Falls on at the same slope to silence (the GUS would stop at point 5,
+      // already far down).
+      envelope.decaySeconds = std::min(decayTime * 96.0 / dropDb, kLongestSeconds);
+    } else {
+      // Level to the end: hold it for the stages' time, then stop.
+      envelope.holdSeconds = decayTime;
+      envelope.decaySeconds = 0.01;
+    }
+    envelope.sustainGenerator = 1000.0;
+    envelope.releaseSeconds =
+        std::max(envelope.releaseSeconds, envelope.holdSeconds + envelope.decaySeconds);
+  }
+  return envelope;
+}
+
+SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping& mapping,
+                                     bool drum, bool fastDecay) {
+  SampleSettings settings;
+  settings.looping = sample.looping;
+  // A looped sample is held by its loop until note-off even when the patch
+  // forgot the sustain flag (several patch sets do).
+  settings.sustain = sample.looping || (sample.modes & GUS_SUSTAIN);
+  settings.envelope = sample.modes & GUS_ENVELOPE;
+
+  const bool stripLoop = mapping.stripLoop == PatchFlag::Default ? drum
+                                                                 : mapping.stripLoop == PatchFlag::On;
+  if (stripLoop) {
+    settings.looping = false;
+    settings.sustain = false;
+  }
+  if (mapping.stripEnvelope == PatchFlag::On ||
+      (mapping.stripEnvelope == PatchFlag::Default && drum)) {
+    settings.envelope = false;
+  } else if (mapping.stripEnvelope == PatchFlag::Default && !settings.looping) {
+    // Nothing to sustain, and such patches (mostly percussion) sound as
+    // recorded: no envelope.
+    settings.envelope = false;
+    settings.sustain = false;
+  }
+
+  if (settings.envelope) {
+    // An envelope that never rises would keep the sample silent: damaged.
+    const auto& offsets = sample.envelopeOffset;
+    if (std::all_of(offsets.begin(), offsets.end(), [](std::uint8_t o) { return o == 0; })) {
+      settings.envelope = false;
+    } else {
+      settings.volume = MapEnvelope(sample, settings.sustain, fastDecay);
+    }
+  }
+  if (!settings.envelope) {
+    settings.volume = VoiceEnvelope{};
+    settings.volume.releaseSeconds =
+        settings.looping ? kLoopedReleaseSeconds : kOneShotReleaseSeconds;
+  }
+  if (drum && !settings.looping) {
+    settings.volume.releaseSeconds = kOneShotReleaseSeconds;  // note-off is ignored
+  }
+
+  settings.pan = mapping.pan >= 0 ? mapping.pan : (sample.balance * 8 + 4) & 0x7F;
+  if (mapping.amp >= 0 && mapping.amp < 100) {
+    settings.attenuationCb = mapping.amp == 0 ? 1440.0 : -200.0 * std::log10(mapping.amp / 100.0);
+  }
+
+  // Tremolo and vibrato: rates as TiMidity reads them (rate / 38 Hz, the
+  // sweep a fade-in of sweep / 38 s, taken here as the LFO's delay). The
+  // tremolo dips the volume by up to depth / 512 of full scale; the vibrato
+  // bends up to about a semitone at depth 255.
+  if (sample.tremoloRate != 0 && sample.tremoloDepth != 0) {
+    settings.tremoloHz = sample.tremoloRate / 38.0;
+    settings.tremoloDelaySeconds = sample.tremoloSweep / 38.0;
+    const double dip = std::max(1e-3, 1.0 - sample.tremoloDepth / 512.0);
+    settings.tremoloCb = -200.0 * std::log10(dip) / 2.0;
+  }
+  if (sample.vibratoRate != 0 && sample.vibratoDepth != 0) {
+    settings.vibratoHz = sample.vibratoRate / 38.0;
+    settings.vibratoDelaySeconds = sample.vibratoSweep / 38.0;
+    settings.vibratoCents = sample.vibratoDepth * 100.0 / 256.0;
+  }
+  return settings;
+}
+
+std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
+                                                        const PatchMapping& mapping, bool drum,
+                                                        bool fastDecay, std::string* error) {
+  std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
+  if (patch.samples.empty() || patch.samples.size() > 255) {
+    if (error) *error = "unusable number of samples";
+    return nullptr;
+  }
+  instrument->fixedNote_ = mapping.note;
+
+  // strip=tail drops what follows the loop.
+  std::vector<std::size_t> lengths;
+  int peak = 0;
+  for (const GusSample& sample : patch.samples) {
+    std::size_t length = sample.frames.size();
+    if (mapping.stripTail && sample.looping) length = std::min<std::size_t>(length, sample.loopEnd);
+    lengths.push_back(length);
+    for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
+  }
+  // The patch's peak is brought to full scale; amp= then sets the level in
+  // percent of that (levels above full scale cannot be stored in 16 bits).
+  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
+
+  std::vector<short> scaled;
+  for (std::size_t s = 0; s < patch.samples.size(); ++s) {
+    const GusSample& sample = patch.samples[s];
+    const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, fastDecay);
+    const std::size_t length = lengths[s];
+    scaled.resize(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      scaled[i] = static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
+    }
+
+    // Root key and correction in whole cents; the rounding left over (under
+    // half a cent) goes into the sample rate, so the pitch is exact.
+    const double rootKey = 69.0 + 12.0 * std::log2(sample.rootHz / 440.0);
+    const int key = static_cast<int>(std::clamp(std::lround(rootKey), 0L, 127L));
+    const double correction = (key - rootKey) * 100.0;
+    const long wholeCents = std::lround(correction);
+    const double rate = sample.sampleRate * std::exp2((correction - wholeCents) / 1200.0);
+
+    Voice voice;
+    voice.sample = new_fluid_sample();
+    instrument->voices_.push_back(voice);  // owned from here on
+    fluid_sample_t* fs = voice.sample;
+    if (!fs ||
+        fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
+        fluid_sample_set_sound_data(fs, scaled.data(), nullptr, static_cast<unsigned>(length),
+                                    static_cast<unsigned>(std::lround(rate)), 1) != FLUID_OK ||
+        fluid_sample_set_pitch(fs, key, static_cast<int>(wholeCents)) != FLUID_OK) {
+      if (error) *error = "FluidSynth refused sample " + std::to_string(s + 1);
+      return nullptr;
+    }
+    if (settings.looping && sample.loopEnd <= length) {
+      fluid_sample_set_loop(fs, sample.loopStart + kGuardFrames, sample.loopEnd + kGuardFrames);
+    } else {
+      fluid_sample_set_loop(fs, kGuardFrames, kGuardFrames + static_cast<unsigned>(length) - 1);
+    }
+    fluid_voice_optimize_sample(fs);
+
+    auto& g = instrument->voices_.back().generators;
+    const bool loops = settings.looping && sample.loopEnd <= length;
+    g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
+    g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
+    g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
+    g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
+    g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
+    g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
+    g.emplace_back(GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0,
+                                                          -500.0, 500.0)));
+    if (settings.attenuationCb > 0.0) {
+      g.emplace_back(GEN_ATTENUATION, static_cast<float>(settings.attenuationCb));
+    }
+    if (settings.tremoloHz > 0.0) {
+      g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
+      g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));
+      g.emplace_back(GEN_MODLFOTOVOL, static_cast<float>(settings.tremoloCb));
+    }
+    if (settings.vibratoHz > 0.0) {
+      g.emplace_back(GEN_VIBLFOFREQ, AbsoluteCents(settings.vibratoHz));
+      g.emplace_back(GEN_VIBLFODELAY, Timecents(settings.vibratoDelaySeconds));
+      g.emplace_back(GEN_VIBLFOTOPITCH, static_cast<float>(settings.vibratoCents));
+    }
+    // A fixed note sounds at that note's pitch whatever the key.
+    if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
+  }
+
+  for (int key = 0; key < 128; ++key) {
+    int index = SelectSample(patch, mapping.note >= 0 ? mapping.note : key);
+    instrument->voiceForKey_[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(index);
+  }
+  return instrument;
+}
+
+PatchInstrument::~PatchInstrument() {
+  for (Voice& voice : voices_) {
+    if (voice.sample) delete_fluid_sample(voice.sample);
+  }
+}
+
+}  // namespace synth

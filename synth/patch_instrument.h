@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "synth/gus_patch.h"
+#include "synth/timidity_config.h"
+
+typedef struct _fluid_sample_t fluid_sample_t;
+
+namespace synth {
+
+// A GUS volume envelope in SoundFont terms.
+struct VoiceEnvelope {
+  double attackSeconds = 0.0;
+  double holdSeconds = 0.0;
+  double decaySeconds = 0.0;
+  // Generator value of the sustain level, 0 (full) .. 1000 (silent); FluidSynth
+  // spreads it over 960 cB.
+  double sustainGenerator = 0.0;
+  double releaseSeconds = 0.0;
+};
+
+// How one sample of a patch is played, before it is turned into FluidSynth
+// generators.
+struct SampleSettings {
+  bool looping = false;
+  bool envelope = false;  // the GUS envelope is used (else the fixed one below)
+  bool sustain = false;   // the envelope stops at point 2 until note-off
+  VoiceEnvelope volume;
+  int pan = 64;                    // 0 (left) .. 127 (right)
+  double attenuationCb = 0.0;      // from amp=, >= 0
+  double tremoloHz = 0.0;          // 0 = no tremolo
+  double tremoloDelaySeconds = 0.0;
+  double tremoloCb = 0.0;          // volume swing either way
+  double vibratoHz = 0.0;          // 0 = no vibrato
+  double vibratoDelaySeconds = 0.0;
+  double vibratoCents = 0.0;       // pitch swing either way
+};
+
+// Decides how a decoded sample plays under the options of its patch line.
+// Melodic patches keep their loop, and their envelope when they loop; drums
+// strip both by default; keep=/strip= override. A looped drum or melodic note
+// is released by its envelope; a one-shot drum ignores note-off. fastDecay
+// runs every envelope stage twice as fast.
+SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping& mapping,
+                                     bool drum, bool fastDecay);
+
+// Maps a GUS envelope (rates and offsets, the sustain flag) onto a SoundFont
+// volume envelope; see the .cpp for the model.
+VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay);
+
+// A patch ready for FluidSynth voices: its samples (owned, freed with the
+// instrument), the generators to set on each voice, and the sample for each
+// key. Immutable once built; read by FluidSynth's note-on callback.
+class PatchInstrument {
+ public:
+  struct Voice {
+    fluid_sample_t* sample = nullptr;
+    std::vector<std::pair<int, float>> generators;  // fluid_gen_type -> value
+  };
+
+  // Builds the instrument; nothing (and a reason in *error) when FluidSynth
+  // refuses a sample.
+  static std::unique_ptr<PatchInstrument> Build(const GusPatch& patch,
+                                                const PatchMapping& mapping, bool drum,
+                                                bool fastDecay, std::string* error);
+  ~PatchInstrument();
+  PatchInstrument(const PatchInstrument&) = delete;
+  PatchInstrument& operator=(const PatchInstrument&) = delete;
+
+  // The voice that plays a key 0..127 (the key as sent, already transposed).
+  const Voice& VoiceForKey(int key) const { return voices_[voiceForKey_[key & 127]]; }
+  // The note every key sounds at, or -1 when the pitch follows the key.
+  int fixedNote() const { return fixedNote_; }
+  std::size_t sampleCount() const { return voices_.size(); }
+
+ private:
+  PatchInstrument() = default;
+  std::vector<Voice> voices_;
+  std::array<std::uint8_t, 128> voiceForKey_{};
+  int fixedNote_ = -1;
+};
+
+}  // namespace synth

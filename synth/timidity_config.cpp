@@ -1,0 +1,314 @@
+#include "synth/timidity_config.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace synth {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Decimal integer with an optional sign; zero padding ("035") is decimal.
+std::optional<int> ParseInt(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text;
+  bool negative = false;
+  if (digits.front() == '-' || digits.front() == '+') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Splits a line into words. A word that begins with '#' ends the line (it is
+// kept as the last word so that the caller can tell "#extension" apart); a
+// word that begins with '"' runs to the closing quote.
+std::vector<std::string> SplitWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i >= line.size()) break;
+    if (line[i] == '#') {
+      std::size_t end = i;
+      while (end < line.size() && !IsSpace(line[end])) ++end;
+      words.emplace_back(line.substr(i, end - i));
+      break;
+    }
+    if (line[i] == '"') {
+      std::size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) close = line.size();
+      words.emplace_back(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && !IsSpace(line[end])) ++end;
+    words.emplace_back(line.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+struct ReadState {
+  const ConfigContext& context;
+  TimidityConfig& config;
+  std::vector<std::string> openFiles;  // the chain of files being read
+};
+
+class FileReader {
+ public:
+  FileReader(ReadState& state, const std::string& fileName) : state_(state), fileName_(fileName) {}
+
+  void Read(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      ++lineNumber_;
+      ReadLine(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+ private:
+  void Diagnose(const std::string& message) {
+    if (state_.context.diagnostics) {
+      state_.context.diagnostics(fileName_ + ":" + std::to_string(lineNumber_) + ": " + message);
+    }
+  }
+
+  // One diagnostic per kind of skipped statement or option in this file.
+  void DiagnoseOnce(const std::string& kind, const std::string& message) {
+    if (diagnosedKinds_.insert(kind).second) Diagnose(message);
+  }
+
+  void ReadLine(std::string_view line) {
+    std::vector<std::string> words = SplitWords(line);
+    if (words.empty()) return;
+    if (words.back().front() == '#') {
+      if (words.size() == 1 && words[0] == "#extension") {
+        DiagnoseOnce("#extension", "skipped unsupported statement \"#extension\"");
+        return;
+      }
+      words.pop_back();
+      if (words.empty()) return;
+    }
+    const std::string& keyword = words[0];
+    if (keyword == "dir") {
+      if (words.size() < 2) return Diagnose("\"dir\" without a folder");
+      for (std::size_t i = 1; i < words.size(); ++i) {
+        if (state_.context.addFolder) state_.context.addFolder(words[i]);
+      }
+    } else if (keyword == "source") {
+      if (words.size() < 2) return Diagnose("\"source\" without a file name");
+      for (std::size_t i = 1; i < words.size(); ++i) Source(words[i]);
+    } else if (keyword == "bank" || keyword == "drumset") {
+      std::optional<int> number = words.size() >= 2 ? ParseInt(words[1]) : std::nullopt;
+      if (!number || *number < 0 || *number > 127) {
+        return Diagnose("\"" + keyword + "\" needs a number 0..127");
+      }
+      drums_ = keyword == "drumset";
+      bank_ = *number;
+    } else if (keyword == "default") {
+      if (words.size() < 2) return Diagnose("\"default\" without a patch name");
+      if (auto mapping = ReadMapping(words, 1)) state_.config.defaultPatch = std::move(*mapping);
+    } else if (std::optional<int> number = ParseInt(keyword)) {
+      if (*number < 0 || *number > 127) return Diagnose("program " + keyword + " outside 0..127");
+      if (words.size() < 2) return Diagnose("program " + keyword + " without a patch name");
+      if (words[1].front() == '%') {
+        return DiagnoseOnce(words[1], "skipped unsupported patch kind \"" + words[1] + "\"");
+      }
+      if (auto mapping = ReadMapping(words, 1)) {
+        auto& tables = drums_ ? state_.config.drumsets : state_.config.banks;
+        tables[bank_].slots[static_cast<std::size_t>(*number)] = std::move(*mapping);
+      }
+    } else {
+      DiagnoseOnce(keyword, "skipped unsupported statement \"" + keyword + "\"");
+    }
+  }
+
+  // The patch name at words[first] and the options after it. Bad options are
+  // skipped; the mapping stays.
+  std::optional<PatchMapping> ReadMapping(const std::vector<std::string>& words,
+                                          std::size_t first) {
+    PatchMapping mapping;
+    mapping.name = words[first];
+    if (mapping.name.empty()) {
+      Diagnose("empty patch name");
+      return std::nullopt;
+    }
+    for (std::size_t i = first + 1; i < words.size(); ++i) ReadOption(words[i], mapping);
+    return mapping;
+  }
+
+  void ReadOption(const std::string& word, PatchMapping& mapping) {
+    std::size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+      Diagnose("skipped \"" + word + "\": not an option");
+      return;
+    }
+    std::string key = word.substr(0, equals);
+    std::string value = word.substr(equals + 1);
+    auto bad = [&] { Diagnose("bad value in \"" + word + "\""); };
+    if (key == "amp") {
+      std::optional<int> amp = ParseInt(value);
+      if (!amp || *amp < 0 || *amp > 800) return bad();
+      mapping.amp = *amp;
+    } else if (key == "note") {
+      std::optional<int> note = ParseInt(value);
+      if (!note || *note < 0 || *note > 127) return bad();
+      mapping.note = *note;
+    } else if (key == "pan") {
+      if (value == "center") {
+        mapping.pan = 64;
+      } else if (value == "left") {
+        mapping.pan = 0;
+      } else if (value == "right") {
+        mapping.pan = 127;
+      } else {
+        // -100 (left) .. 100 (right) onto 0..127, as TiMidity maps it.
+        std::optional<int> pan = ParseInt(value);
+        if (!pan || *pan < -100 || *pan > 100) return bad();
+        mapping.pan = (*pan + 100) * 100 / 157;
+      }
+    } else if (key == "keep" || key == "strip") {
+      PatchFlag flag = key == "strip" ? PatchFlag::On : PatchFlag::Off;
+      if (value == "loop") {
+        mapping.stripLoop = flag;
+      } else if (value == "env") {
+        mapping.stripEnvelope = flag;
+      } else if (value == "tail" && key == "strip") {
+        mapping.stripTail = true;
+      } else {
+        return bad();
+      }
+    } else {
+      DiagnoseOnce(key + "=", "skipped unsupported option \"" + key + "=\"");
+    }
+  }
+
+  void Source(const std::string& name) {
+    if (state_.openFiles.size() >= static_cast<std::size_t>(kMaxSourceDepth)) {
+      return Diagnose("\"source " + name + "\" nested too deeply; skipped");
+    }
+    if (!state_.context.openSource) return Diagnose("cannot open \"" + name + "\"");
+    auto opened = state_.context.openSource(name);
+    if (!opened) return Diagnose("cannot open \"" + name + "\"");
+    for (const std::string& open : state_.openFiles) {
+      if (open == opened->second) {
+        return Diagnose("\"" + name + "\" sources itself; skipped");
+      }
+    }
+    state_.openFiles.push_back(opened->second);
+    FileReader nested(state_, opened->second);
+    nested.Read(opened->first);
+    state_.openFiles.pop_back();
+  }
+
+  ReadState& state_;
+  std::string fileName_;
+  int lineNumber_ = 0;
+  bool drums_ = false;
+  int bank_ = 0;
+  std::set<std::string> diagnosedKinds_;
+};
+
+}  // namespace
+
+void PatchSearchList::AddFront(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string cleaned = folder;
+  while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+  folders_.push_front(cleaned);
+}
+
+std::optional<std::string> PatchSearchList::Find(const std::string& name) const {
+  if (name.empty()) return std::nullopt;
+  if (IsRegularFile(name)) return name;
+  if (name.front() == '/') return std::nullopt;
+  for (const std::string& folder : folders_) {
+    std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+    if (IsRegularFile(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PatchSearchList::FindPatch(const std::string& name) const {
+  if (auto path = Find(name)) return path;
+  if (EndsWith(name, ".pat")) return std::nullopt;
+  return Find(name + ".pat");
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[16384];
+  bool ok = true;
+  for (;;) {
+    std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < sizeof buffer) {
+      ok = !std::ferror(file);
+      break;
+    }
+  }
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+int PatchTable::Count() const {
+  int count = 0;
+  for (const auto& slot : slots) count += slot.has_value();
+  return count;
+}
+
+const PatchMapping* TimidityConfig::FindMelodic(int bank, int program) const {
+  if (program < 0 || program > 127) return nullptr;
+  for (int b : {bank, 0}) {
+    auto it = banks.find(b);
+    if (it != banks.end() && it->second.slots[static_cast<std::size_t>(program)]) {
+      return &*it->second.slots[static_cast<std::size_t>(program)];
+    }
+  }
+  return defaultPatch ? &*defaultPatch : nullptr;
+}
+
+const PatchMapping* TimidityConfig::FindDrum(int drumset, int note) const {
+  if (note < 0 || note > 127) return nullptr;
+  for (int set : {drumset, 0}) {
+    auto it = drumsets.find(set);
+    if (it != drumsets.end() && it->second.slots[static_cast<std::size_t>(note)]) {
+      return &*it->second.slots[static_cast<std::size_t>(note)];
+    }
+  }
+  return nullptr;
+}
+
+void ParseTimidityConfig(std::string_view text, const std::string& fileName,
+                         const ConfigContext& context, TimidityConfig& config) {
+  ReadState state{context, config, {fileName}};
+  FileReader reader(state, fileName);
+  reader.Read(text);
+}
+
+}  // namespace synth
