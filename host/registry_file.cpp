@@ -29,9 +29,7 @@ int HexValue(char c) {
 // Wine's dump_strW: C escapes where C has one, octal for other controls, \x for
 // anything beyond ASCII, and a backslash before '\' and the delimiters given.
 std::string Escape(std::u16string_view text, std::string_view delimiters) {
-  static constexpr char kCEscapes[32] = {'.', '.', '.', '.', '.', '.', '.', 'a', 'b', 't', 'n',
-                                         'v', 'f', 'r', '.', '.', '.', '.', '.', '.', '.', '.',
-                                         '.', '.', '.', '.', '.', '.', 'e', '.', '.', '.'};
+  static constexpr char kCEscapes[] = ".......abtnvfr.............e....";
   std::string out;
   out.reserve(text.size());
   char number[16];

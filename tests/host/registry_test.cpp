@@ -1,0 +1,169 @@
+#include "host/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "Software\\Brindle\\Test";
+
+// Points XDG_CONFIG_HOME at a fresh folder for the test and puts it back after.
+class RegistryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/melodeck-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old != nullptr) saved_ = old;
+    hadOld_ = old != nullptr;
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOld_) ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path Folder() const { return fs::path(root_) / "melodeck"; }
+  int CountEntries(const std::string& prefix) const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+  }
+
+  std::string root_;
+  std::string saved_;
+  bool hadOld_ = false;
+};
+
+std::optional<std::uint32_t> Dword(const std::string& name) {
+  auto value = RegistryQueryValue(RegistryRoot::CurrentUser, kKey, name);
+  if (!value || value->type != REG_DWORD || value->data.size() != 4) return std::nullopt;
+  return value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
+         (static_cast<std::uint32_t>(value->data[3]) << 24);
+}
+
+TEST_F(RegistryFolder, ValuesPersistPerRootAndNamesIgnoreCase) {
+  EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+  EXPECT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"-5"));
+  EXPECT_TRUE(RegistrySetDword(RegistryRoot::CurrentUser, kKey, "Count", 10));
+  EXPECT_TRUE(RegistrySetString(RegistryRoot::ClassesRoot, ".kar", "", u"karfile"));
+
+  auto tune = RegistryQueryValue(RegistryRoot::CurrentUser, "SOFTWARE\\brindle\\TEST", "TUNE");
+  ASSERT_TRUE(tune);
+  EXPECT_EQ(tune->type, REG_SZ);
+  EXPECT_EQ(tune->data, (std::vector<std::uint8_t>{'-', 0, '5', 0, 0, 0}));
+  EXPECT_EQ(Dword("count"), 10u);
+  EXPECT_FALSE(RegistryQueryValue(RegistryRoot::ClassesRoot, kKey, "tune"));
+  EXPECT_TRUE(RegistryQueryValue(RegistryRoot::ClassesRoot, ".KAR", ""));
+  EXPECT_TRUE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Brindle"));
+
+  EXPECT_TRUE(RegistryDeleteValue(RegistryRoot::CurrentUser, kKey, "tune"));
+  EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+  EXPECT_FALSE(RegistryDeleteValue(RegistryRoot::CurrentUser, kKey, "tune"));
+
+  // Written atomically: no temporary files are left behind.
+  EXPECT_EQ(CountEntries("user.reg.tmp"), 0);
+  EXPECT_TRUE(fs::exists(Folder() / "user.reg"));
+  EXPECT_TRUE(fs::exists(Folder() / "classes.reg"));
+}
+
+TEST_F(RegistryFolder, DamagedFileIsReportedOnceSetAsideAndDefaultsApply) {
+  ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
+  {
+    std::ofstream damage(Folder() / "user.reg", std::ios::trunc);
+    damage << "WINE REGISTRY Version 2\n[Software\\\\Brindle\\\\Test] 1\n\"tune\"=\"3";
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+  EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("user.reg"), std::string::npos) << said;
+  EXPECT_EQ(CountEntries("user.reg.damaged-"), 1);
+
+  // The program goes on: new settings are kept.
+  EXPECT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4"));
+  EXPECT_TRUE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+}
+
+TEST_F(RegistryFolder, TwoProcessesWritingAtOnceBothKeepTheirLastValue) {
+  constexpr int kWrites = 30;
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    children[child] = ::fork();
+    ASSERT_GE(children[child], 0);
+    if (children[child] == 0) {
+      const std::string name = child == 0 ? "first" : "second";
+      for (std::uint32_t i = 1; i <= kWrites; ++i) {
+        if (!RegistrySetDword(RegistryRoot::CurrentUser, kKey, name, i)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Dword("first"), static_cast<std::uint32_t>(kWrites));
+  EXPECT_EQ(Dword("second"), static_cast<std::uint32_t>(kWrites));
+  EXPECT_EQ(CountEntries("user.reg.damaged-"), 0);
+}
+
+TEST_F(RegistryFolder, WriterKilledMidLoopNeverLeavesADamagedFileOrLosesAWrite) {
+  for (int round = 0; round < 6; ++round) {
+    int reports[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(reports[0]);
+      for (std::uint32_t i = 1;; ++i) {
+        // Padding makes each write take a while, so the kill lands inside one.
+        RegistrySetString(RegistryRoot::CurrentUser, kKey, "padding", std::u16string(2000, u'x'));
+        if (!RegistrySetDword(RegistryRoot::CurrentUser, kKey, "counter", i)) ::_exit(1);
+        if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(1);
+      }
+    }
+    ::close(reports[1]);
+    std::uint32_t completed = 0;
+    const int killAfter = 2 + round * 3;
+    for (int seen = 0; seen < killAfter;) {
+      std::uint32_t value = 0;
+      if (::read(reports[0], &value, sizeof value) != sizeof value) break;
+      completed = value;
+      ++seen;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::uint32_t value = 0;
+    while (::read(reports[0], &value, sizeof value) == sizeof value) completed = value;
+    ::close(reports[0]);
+
+    const auto stored = Dword("counter");
+    ASSERT_TRUE(stored) << "round " << round;
+    // The last reported write is there; at most the one in flight is newer.
+    EXPECT_GE(*stored, completed) << "round " << round;
+    EXPECT_LE(*stored, completed + 1) << "round " << round;
+  }
+  EXPECT_EQ(CountEntries("user.reg.damaged-"), 0);
+}
+
+}  // namespace
+}  // namespace host
