@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The software synthesizer: reads a timidity.cfg, plays a Standard MIDI File
 // through FluidSynth with GUS patch instruments, and adds what the player needs
@@ -127,6 +128,11 @@ class Synthesizer {
   // Voices sounding now (stolen voices still fading included). Play thread
   // only, for instance from OutputSink::Output; 0 when no song plays.
   int ActiveVoiceCount() const;
+
+  // Keys of the voices held on a channel (0..15) now, as they sound (after
+  // transposition), ascending, one entry per voice; released voices are not
+  // listed. Play thread only, like ActiveVoiceCount; empty when no song plays.
+  std::vector<int> HeldKeys(int channel) const;
 
  private:
   struct Impl;

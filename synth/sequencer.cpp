@@ -1,0 +1,294 @@
+#include "synth/sequencer.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <tuple>
+
+namespace synth {
+namespace {
+
+constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
+constexpr double kFullScale = 268435456.0;  // 2^28: the output's 16-bit full scale
+constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
+// A file that starts the same key again and again without note-offs must not
+// grow the list without end; FluidSynth releases a key's old voice when the
+// key starts again, so older entries no longer matter.
+constexpr std::size_t kMaxSoundingPerKey = 32;
+
+std::int32_t ToMix(double value) {
+  double scaled = value * kFullScale;
+  if (scaled >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (scaled <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(scaled);
+}
+
+}  // namespace
+
+std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events) {
+  std::array<int, 16> bankSelect{};
+  std::array<int, 16> bank{};
+  std::array<int, 16> program{};
+  std::set<std::tuple<bool, int, int>> seen;
+  std::vector<InstrumentUse> uses;
+  for (const MidiEvent& e : events) {
+    const int ch = e.channel & 15;
+    if (e.type == MidiEventType::Control && e.a == 0) {
+      bankSelect[ch] = e.b;
+    } else if (e.type == MidiEventType::Program) {
+      bank[ch] = bankSelect[ch];
+      program[ch] = e.a;
+    } else if (e.type == MidiEventType::NoteOn && e.b > 0) {
+      InstrumentUse use;
+      if (ch == kDrumChannel) {
+        use.drum = true;
+        use.bank = program[ch];
+        use.program = e.a;
+      } else {
+        // Banks the configuration does not map (GM2's 121 variations and 120
+        // rhythm among them) fall back to bank 0 inside the bank.
+        use.bank = bank[ch];
+        use.program = program[ch];
+      }
+      if (seen.insert({use.drum, use.bank, use.program}).second) {
+        uses.push_back(use);
+      }
+    }
+  }
+  return uses;
+}
+
+double GainForAmplification(std::int32_t percent) {
+  return 0.354 * std::clamp(percent, 0, 800) / 70.0;
+}
+
+int FoldKeyIntoRange(std::int64_t key) {
+  if (key < 0) {
+    key += 12 * ((-key + 11) / 12);
+  } else if (key > 127) {
+    key -= 12 * ((key - 127 + 11) / 12);
+  }
+  return static_cast<int>(key);
+}
+
+void SoundingKeys::Push(int channel, int original, int sounding) {
+  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
+  if (keys.size() >= kMaxSoundingPerKey) {
+    keys.erase(keys.begin());
+  }
+  keys.push_back(static_cast<std::uint8_t>(sounding));
+}
+
+int SoundingKeys::Pop(int channel, int original) {
+  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
+  if (keys.empty()) {
+    return -1;
+  }
+  int key = keys.front();
+  keys.erase(keys.begin());
+  return key;
+}
+
+const std::vector<std::uint8_t>& SoundingKeys::Keys(int channel, int original) const {
+  return keys_[channel & 15][original & 127];
+}
+
+void SoundingKeys::ClearChannel(int channel) {
+  for (auto& keys : keys_[channel & 15]) {
+    keys.clear();
+  }
+}
+
+void SoundingKeys::Clear() {
+  for (int channel = 0; channel < 16; ++channel) {
+    ClearChannel(channel);
+  }
+}
+
+Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output, ControlSink* control,
+                     SequencerShared shared, std::int32_t sampleRate, bool stereo)
+    : synth_(synth),
+      bank_(bank),
+      output_(output),
+      control_(control),
+      shared_(shared),
+      sampleRate_(sampleRate),
+      stereo_(stereo),
+      mix_(static_cast<std::size_t>(kFramesPerBuffer) * (stereo ? 2 : 1)),
+      left_(kFramesPerBuffer),
+      right_(kFramesPerBuffer) {}
+
+int Sequencer::Play(const std::vector<MidiEvent>& events) {
+  std::int64_t now = 0;
+  std::size_t next = 0;
+  while (next < events.size()) {
+    const MidiEvent& e = events[next];
+    if (e.time > now) {
+      if (!Render(e.time - now)) {
+        return kPlayQuit;
+      }
+      now = e.time;
+    }
+    // The tick is published before the event acts, so the lyrics never lag
+    // behind what is being rendered.
+    shared_.currentTick->store(e.tick);
+    if (e.type == MidiEventType::EndOfSong) {
+      break;
+    }
+    Dispatch(e);
+    ++next;
+  }
+  // The decay tail; commands are still polled after each full buffer.
+  if (!Render(2 * static_cast<std::int64_t>(sampleRate_))) {
+    return kPlayQuit;
+  }
+  if (filled_ > 0) {
+    output_.Output(mix_.data(), filled_);
+    filled_ = 0;
+  }
+  output_.Flush();
+  return kPlaySongEnd;
+}
+
+void Sequencer::Dispatch(const MidiEvent& e) {
+  const int ch = e.channel & 15;
+  switch (e.type) {
+    case MidiEventType::NoteOn:
+      if (e.b == 0) {
+        NoteOff(ch, e.a);
+      } else {
+        NoteOn(ch, e.a, e.b);
+      }
+      break;
+    case MidiEventType::NoteOff:
+      NoteOff(ch, e.a);
+      break;
+    case MidiEventType::KeyPressure: {
+      const std::vector<std::uint8_t>& keys = sounding_.Keys(ch, e.a);
+      if (keys.empty()) {
+        fluid_synth_key_pressure(synth_, ch, e.a, e.b);
+      }
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) ==
+            keys.begin() + static_cast<std::ptrdiff_t>(i)) {
+          fluid_synth_key_pressure(synth_, ch, keys[i], e.b);
+        }
+      }
+      break;
+    }
+    case MidiEventType::Control:
+      // Pan (CC 10) goes straight through: FluidSynth moves notes that are
+      // already sounding too. Holding it back for new notes only would still
+      // move the sounding ones at the next note-on, since FluidSynth pans per
+      // channel; songs that sweep the pan under held notes are rare enough.
+      fluid_synth_cc(synth_, ch, e.a, e.b);
+      if (e.a == 120 || e.a == 123) {  // all sound off, all notes off
+        sounding_.ClearChannel(ch);
+      }
+      break;
+    case MidiEventType::Program:
+      fluid_synth_program_change(synth_, ch, e.a);
+      break;
+    case MidiEventType::ChannelPressure:
+      fluid_synth_channel_pressure(synth_, ch, e.a);
+      break;
+    case MidiEventType::PitchBend:
+      fluid_synth_pitch_bend(synth_, ch, (e.b << 7) | e.a);
+      break;
+    case MidiEventType::Tempo:
+    case MidiEventType::EndOfSong:
+      break;
+  }
+}
+
+void Sequencer::NoteOn(int channel, int key, int velocity) {
+  int sounding = key;
+  std::int32_t shift = shared_.keyShift->load();
+  if (channel != kDrumChannel && shift != 0) {
+    // The preset FluidSynth actually chose (after its bank fallback) tells
+    // which instrument sounds; one with a fixed note is never transposed.
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_, channel);
+    bool fixed = preset != nullptr &&
+                 bank_.FixedNote(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)) >= 0;
+    if (!fixed) {
+      sounding = FoldKeyIntoRange(static_cast<std::int64_t>(key) + shift);
+    }
+  }
+  sounding_.Push(channel, key, sounding);
+  fluid_synth_noteon(synth_, channel, sounding, velocity);
+}
+
+void Sequencer::NoteOff(int channel, int key) {
+  int sounding = sounding_.Pop(channel, key);
+  fluid_synth_noteoff(synth_, channel, sounding >= 0 ? sounding : key);
+}
+
+bool Sequencer::Render(std::int64_t frames) {
+  while (frames > 0) {
+    int n = static_cast<int>(std::min<std::int64_t>(frames, kFramesPerBuffer - filled_));
+    fluid_synth_write_float(synth_, n, left_.data(), 0, 1, right_.data(), 0, 1);
+    if (stereo_) {
+      std::int32_t* out = mix_.data() + 2 * filled_;
+      for (int i = 0; i < n; ++i) {
+        out[2 * i] = ToMix(left_[i]);
+        out[2 * i + 1] = ToMix(right_[i]);
+      }
+    } else {
+      std::int32_t* out = mix_.data() + filled_;
+      for (int i = 0; i < n; ++i) {
+        out[i] = ToMix((static_cast<double>(left_[i]) + right_[i]) * kMonoMix);
+      }
+    }
+    filled_ += n;
+    frames -= n;
+    if (filled_ == kFramesPerBuffer) {
+      output_.Output(mix_.data(), kFramesPerBuffer);
+      filled_ = 0;
+      if (!PollCommands()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Sequencer::PollCommands() {
+  if (control_ == nullptr) {
+    return true;
+  }
+  for (;;) {
+    std::int32_t value = 0;
+    switch (control_->readCommand(&value)) {
+      case CommandNone:
+        return true;
+      case CommandQuit:
+        output_.Purge();
+        return false;
+      case CommandChangeVolume: {
+        std::int64_t amp = shared_.amplification->load();
+        std::int64_t d = value;
+        amp = (d > 0 || amp > -d) ? amp + d : 0;
+        amp = std::clamp<std::int64_t>(amp, 0, 800);
+        shared_.amplification->store(static_cast<std::int32_t>(amp));
+        // FluidSynth applies a new gain to the voices already sounding.
+        fluid_synth_set_gain(synth_, static_cast<float>(GainForAmplification(static_cast<std::int32_t>(amp))));
+        control_->masterVolume(static_cast<std::int32_t>(amp));
+        break;
+      }
+      case CommandSetKeyShift:
+        shared_.keyShift->store(value);
+        break;
+      default:
+        break;  // no other command is ever posted; ignore it
+    }
+  }
+}
+
+}  // namespace synth

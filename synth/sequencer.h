@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "synth/instrument_bank.h"
+#include "synth/midi_file.h"
+#include "synth/synthesizer.h"
+
+typedef struct _fluid_synth_t fluid_synth_t;
+
+namespace synth {
+
+// The FluidSynth gain for an amplification in percent: 70 % is 0.354 (the
+// level of TiMidity++ at -A70 with normalised patches), linear in the
+// percentage; values outside 0..800 count as the nearest bound.
+double GainForAmplification(std::int32_t percent);
+
+// The instruments a song sounds: for each note-on, the melodic (bank,
+// program) in effect on its channel (the bank chosen by CC 0 at the last
+// program change, as FluidSynth does), or on channel 10 the drum note of the
+// channel's drum set. No repeats.
+std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events);
+
+// Moves a key into 0..127 by whole octaves.
+int FoldKeyIntoRange(std::int64_t key);
+
+// The keys actually sounding for each channel and original key, so that a
+// note-off finds the note its note-on started whatever the transposition has
+// become since. First in, first out: a note-off releases the oldest.
+class SoundingKeys {
+ public:
+  void Push(int channel, int original, int sounding);
+  // The oldest key sounding for the original key, removed; -1 if none.
+  int Pop(int channel, int original);
+  const std::vector<std::uint8_t>& Keys(int channel, int original) const;
+  void ClearChannel(int channel);
+  void Clear();
+
+ private:
+  std::array<std::array<std::vector<std::uint8_t>, 128>, 16> keys_;
+};
+
+// Values shared with other threads; owned by the Synthesizer.
+struct SequencerShared {
+  std::atomic<std::int32_t>* amplification;
+  std::atomic<std::int32_t>* keyShift;
+  std::atomic<std::int32_t>* currentTick;
+};
+
+// Plays an event list on a FluidSynth synth that already has its instruments:
+// dispatches each event when its time is reached (publishing its tick first),
+// renders between events into buffers of kFramesPerBuffer frames for the
+// output, polls the control after each full buffer, and renders a two-second
+// tail after the end marker. Play thread only; the caller opens and closes the
+// output and owns the synth.
+class Sequencer {
+ public:
+  Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output, ControlSink* control,
+            SequencerShared shared, std::int32_t sampleRate, bool stereo);
+
+  // kPlaySongEnd after the tail has been handed over and the output flushed;
+  // kPlayQuit when a quit command ended the song (the output is purged).
+  int Play(const std::vector<MidiEvent>& events);
+
+ private:
+  void Dispatch(const MidiEvent& e);
+  void NoteOn(int channel, int key, int velocity);
+  void NoteOff(int channel, int key);
+  // Renders `frames` frames into the mix buffer, handing each full buffer to
+  // the output and polling commands after it. False when a quit arrived.
+  bool Render(std::int64_t frames);
+  // Reads commands until none is left. False on quit.
+  bool PollCommands();
+
+  fluid_synth_t* synth_;
+  const InstrumentBank& bank_;
+  OutputSink& output_;
+  ControlSink* control_;
+  SequencerShared shared_;
+  std::int32_t sampleRate_;
+  bool stereo_;
+  SoundingKeys sounding_;
+  std::vector<std::int32_t> mix_;
+  std::vector<float> left_;
+  std::vector<float> right_;
+  std::int32_t filled_ = 0;  // frames in mix_
+};
+
+}  // namespace synth

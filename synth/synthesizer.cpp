@@ -1,0 +1,250 @@
+#include "synth/synthesizer.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "song/byte_source.h"
+#include "synth/instrument_bank.h"
+#include "synth/midi_file.h"
+#include "synth/sequencer.h"
+
+namespace synth {
+namespace {
+
+// FluidSynth's accepted ranges for the settings we pass on.
+constexpr std::int32_t kMinSampleRate = 8000;
+constexpr std::int32_t kMaxSampleRate = 96000;
+constexpr std::int32_t kMaxVoices = 65535;
+// Frames rendered after all sounds off before the instruments go: voices
+// stop at FluidSynth's next 64-frame block, and only then stop reading samples.
+constexpr int kSilenceFrames = 128;
+
+void LogToStderr(int, const char* message, void*) {
+  std::fprintf(stderr, "fluidsynth: %s\n", message);
+}
+
+}  // namespace
+
+struct Synthesizer::Impl {
+  Impl() : bank([this](const std::string& text) { Diagnostic(text); }) {}
+
+  void Diagnostic(const std::string& text) {
+    if (control != nullptr) {
+      control->message(text);
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
+
+  static void LogToControl(int, const char* message, void* data) {
+    static_cast<Impl*>(data)->Diagnostic(std::string("fluidsynth: ") + message);
+  }
+
+  // The song file: the name as written, then (unless it is absolute) in the
+  // search folders, most recently added first.
+  song::ByteSource OpenSong(const std::string& path) const {
+    song::ByteSource source = song::ByteSource::FromFile(path);
+    if (source.IsOpen() || path.empty() || path.front() == '/') {
+      return source;
+    }
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+      std::string candidate = *folder;
+      if (!candidate.empty() && candidate.back() != '/') {
+        candidate += '/';
+      }
+      source = song::ByteSource::FromFile(candidate + path);
+      if (source.IsOpen()) {
+        break;
+      }
+    }
+    return source;
+  }
+
+  int Play(const std::string& path);
+
+  SynthConfig config;
+  std::atomic<std::int32_t> amplification{70};
+  std::atomic<std::int32_t> keyShift{0};
+  std::atomic<std::int32_t> currentTick{-1};
+  std::vector<std::string> folders;  // oldest first
+  std::string configFileName;
+  OutputSink* output = nullptr;
+  ControlSink* control = nullptr;
+  fluid_synth_t* synth = nullptr;  // while a song plays
+  InstrumentBank bank;
+};
+
+int Synthesizer::Impl::Play(const std::string& path) {
+  currentTick.store(-1);
+  song::ByteSource source = OpenSong(path);
+  if (!source.IsOpen()) {
+    Diagnostic("cannot open MIDI file " + path);
+    return kPlayError;
+  }
+  const std::int32_t rate = std::clamp(config.sampleRate, kMinSampleRate, kMaxSampleRate);
+  if (rate != config.sampleRate) {
+    Diagnostic("sample rate " + std::to_string(config.sampleRate) + " Hz out of range, using " +
+               std::to_string(rate));
+  }
+  MidiSong song = ReadMidiFile(source, rate);
+  if (!song.ok()) {
+    Diagnostic(path + ": " + song.error);
+    return kPlayError;
+  }
+  if (song.truncated) {
+    Diagnostic(path + ": file cut short, playing what was read");
+  }
+  if (output == nullptr) {
+    Diagnostic("no audio output for " + path);
+    return kPlayError;
+  }
+
+  fluid_set_log_function(FLUID_PANIC, &Impl::LogToControl, this);
+  fluid_set_log_function(FLUID_ERR, &Impl::LogToControl, this);
+  fluid_set_log_function(FLUID_WARN, &Impl::LogToControl, this);
+  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+
+  fluid_settings_t* settings = new_fluid_settings();
+  if (settings != nullptr) {
+    fluid_settings_setnum(settings, "synth.sample-rate", rate);
+    fluid_settings_setint(settings, "synth.polyphony", std::clamp(config.voices, 1, kMaxVoices));
+    fluid_settings_setnum(settings, "synth.gain", GainForAmplification(amplification.load()));
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    synth = new_fluid_synth(settings);
+  }
+  int result = kPlayError;
+  if (synth == nullptr) {
+    Diagnostic("cannot create the FluidSynth synthesizer");
+  } else {
+    PatchOptions options;
+    options.fastDecay = config.fastDecay;
+    options.antialiasing = config.antialiasing;
+    bank.SetOptions(options);
+    // The bank also removes FluidSynth's velocity-to-filter modulator, which
+    // has no counterpart in GUS patches.
+    if (bank.AttachTo(synth) < 0) {
+      Diagnostic("cannot attach the instruments to FluidSynth");
+    }
+    bank.LoadInstruments(InstrumentsUsed(song.events));
+    // Channels took their presets when the bank was attached, before its
+    // patches were loaded: choose them again.
+    fluid_synth_program_reset(synth);
+
+    OutputFormat format;
+    format.sampleRate = rate;
+    format.encoding = (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
+    format.bufferCount = config.outputBuffers;
+    if (output->Open(format) != 0) {
+      Diagnostic("cannot open the audio output");
+    } else {
+      Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick}, rate,
+                          config.stereo);
+      result = sequencer.Play(song.events);
+    }
+
+    // Voices must stop reading samples before the patches go.
+    fluid_synth_all_sounds_off(synth, -1);
+    std::vector<float> scratch(2 * kSilenceFrames);
+    fluid_synth_write_float(synth, kSilenceFrames, scratch.data(), 0, 2, scratch.data(), 1, 2);
+    bank.UnloadInstruments();
+    delete_fluid_synth(synth);
+    synth = nullptr;
+    if (result != kPlayError) {
+      output->Close();
+    }
+  }
+  if (settings != nullptr) {
+    delete_fluid_settings(settings);
+  }
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) {
+    fluid_set_log_function(level, &LogToStderr, nullptr);
+  }
+  return result;
+}
+
+Synthesizer::Synthesizer() : impl_(std::make_unique<Impl>()) {}
+
+Synthesizer::~Synthesizer() = default;
+
+SynthConfig& Synthesizer::config() {
+  return impl_->config;
+}
+
+std::int32_t Synthesizer::amplification() const {
+  return impl_->amplification.load();
+}
+
+void Synthesizer::setAmplification(std::int32_t percent) {
+  impl_->amplification.store(percent);
+}
+
+void Synthesizer::AddToPathList(const std::string& folder) {
+  impl_->folders.push_back(folder);
+  impl_->bank.AddSearchFolder(folder);
+}
+
+int Synthesizer::ReadConfigFile(const std::string& path) {
+  impl_->configFileName = path;
+  return impl_->bank.ReadConfig(path) ? 0 : -1;
+}
+
+const std::string& Synthesizer::configFileName() const {
+  return impl_->configFileName;
+}
+
+void Synthesizer::SetOutput(OutputSink* output) {
+  impl_->output = output;
+}
+
+void Synthesizer::SetControl(ControlSink* control) {
+  impl_->control = control;
+}
+
+int Synthesizer::PlayMidiFile(const std::string& path) {
+  return impl_->Play(path);
+}
+
+std::int32_t Synthesizer::activeKeyShift() const {
+  return impl_->keyShift.load();
+}
+
+void Synthesizer::setActiveKeyShift(std::int32_t semitones) {
+  impl_->keyShift.store(semitones);
+}
+
+std::int32_t Synthesizer::currentTick() const {
+  return impl_->currentTick.load();
+}
+
+int Synthesizer::ActiveVoiceCount() const {
+  return impl_->synth != nullptr ? fluid_synth_get_active_voice_count(impl_->synth) : 0;
+}
+
+std::vector<int> Synthesizer::HeldKeys(int channel) const {
+  std::vector<int> keys;
+  if (impl_->synth == nullptr) {
+    return keys;
+  }
+  std::vector<fluid_voice_t*> voices(static_cast<std::size_t>(std::max(impl_->config.voices, 1)) * 2 + 64);
+  fluid_synth_get_voicelist(impl_->synth, voices.data(), static_cast<int>(voices.size()), -1);
+  for (fluid_voice_t* voice : voices) {
+    if (voice == nullptr) {
+      break;
+    }
+    if (fluid_voice_get_channel(voice) == channel && fluid_voice_is_on(voice)) {
+      keys.push_back(fluid_voice_get_key(voice));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace synth

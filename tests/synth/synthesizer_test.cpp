@@ -1,0 +1,350 @@
+#include "synth/synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "synth/sequencer.h"
+#include "tests/synth/smf_builder.h"
+
+namespace synth {
+namespace {
+
+using namespace smf;
+namespace fs = std::filesystem;
+
+constexpr int kRate = 22050;
+const char* const kFreepats = "/usr/share/midi/freepats";
+
+// Channels whose held keys the fake output records.
+constexpr std::array<int, 4> kWatched = {0, 1, 2, 9};
+
+// Collects what the synthesizer hands the audio output, and the engine's
+// state at each buffer (Output runs on the play thread, where the voice
+// queries are allowed).
+class FakeOutput : public OutputSink {
+ public:
+  struct Buffer {
+    int frames = 0;
+    int voices = 0;
+    std::int32_t tick = 0;
+    std::int32_t amplification = 0;
+    std::int64_t peakAfterFirstBlocks = 0;  // largest |value| from frame 128 on
+    std::map<int, std::vector<int>> held;   // channel → keys
+  };
+
+  explicit FakeOutput(const Synthesizer& synth) : synth_(synth) {}
+
+  int Open(const OutputFormat& f) override {
+    ++opens;
+    format = f;
+    tickAtOpen = synth_.currentTick();
+    return openResult;
+  }
+  void Output(const std::int32_t* mix, std::int32_t frames) override {
+    Buffer b;
+    b.frames = frames;
+    b.voices = synth_.ActiveVoiceCount();
+    b.tick = synth_.currentTick();
+    b.amplification = synth_.amplification();
+    const int channels = (format.encoding & PE_MONO) ? 1 : 2;
+    for (int i = 128 * channels; i < frames * channels; ++i) {
+      b.peakAfterFirstBlocks = std::max<std::int64_t>(b.peakAfterFirstBlocks, std::llabs(mix[i]));
+    }
+    for (int channel : kWatched) {
+      b.held[channel] = synth_.HeldKeys(channel);
+    }
+    buffers.push_back(std::move(b));
+  }
+  void Flush() override { ++flushes; }
+  void Purge() override { ++purges; }
+  void Close() override { ++closes; }
+
+  int TotalFrames() const {
+    int total = 0;
+    for (const Buffer& b : buffers) {
+      total += b.frames;
+    }
+    return total;
+  }
+
+  int openResult = 0;
+  int opens = 0, flushes = 0, purges = 0, closes = 0;
+  OutputFormat format;
+  std::int32_t tickAtOpen = 0;
+  std::vector<Buffer> buffers;
+
+ private:
+  const Synthesizer& synth_;
+};
+
+// Hands out commands at chosen buffers: the commands listed for n are read
+// at the poll after the n-th full buffer.
+class ScriptedControl : public ControlSink {
+ public:
+  explicit ScriptedControl(const FakeOutput& output) : output_(output) {}
+
+  std::int32_t readCommand(std::int32_t* value) override {
+    auto it = script.find(static_cast<int>(output_.buffers.size()));
+    if (it == script.end() || it->second.empty()) {
+      return CommandNone;
+    }
+    auto [command, argument] = it->second.front();
+    it->second.pop_front();
+    if (command != CommandQuit) {
+      *value = argument;
+    }
+    return command;
+  }
+  void message(const std::string& text) override { messages.push_back(text); }
+  void masterVolume(std::int32_t amplification) override { volumes.push_back(amplification); }
+
+  std::map<int, std::deque<std::pair<std::int32_t, std::int32_t>>> script;
+  std::vector<std::string> messages;
+  std::vector<std::int32_t> volumes;
+
+ private:
+  const FakeOutput& output_;
+};
+
+class SynthesizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(kFreepats) / "Tone_000/000_Acoustic_Grand_Piano.pat")) {
+      GTEST_SKIP() << "freepats not installed at " << kFreepats;
+    }
+    dir_ = fs::temp_directory_path() /
+           ("melodeck-seq-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    // Program 1 is the piano with a fixed note: it never follows the key.
+    std::ofstream(dir_ / "seq-test.cfg") << "dir " << kFreepats << "\n"
+                                         << "bank 0\n"
+                                         << " 0 Tone_000/000_Acoustic_Grand_Piano.pat\n"
+                                         << " 1 Tone_000/000_Acoustic_Grand_Piano.pat note=60\n"
+                                         << "drumset 0\n"
+                                         << " 35 Drum_000/035_Kick_1.pat\n";
+    ASSERT_EQ(synth_.ReadConfigFile((dir_ / "seq-test.cfg").string()), 0);
+    synth_.config().stereo = false;
+    synth_.SetOutput(&output_);
+    synth_.SetControl(&control_);
+  }
+
+  void TearDown() override {
+    if (!dir_.empty()) {
+      fs::remove_all(dir_);
+    }
+  }
+
+  std::string WriteSong(const std::string& name, const Bytes& bytes) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  fs::path dir_;
+  Synthesizer synth_;
+  FakeOutput output_{synth_};
+  ScriptedControl control_{output_};
+};
+
+// 480 ticks a quarter at 120 bpm: 960 ticks a second, 22050 frames a second.
+constexpr int kTicksPerSecond = 960;
+
+// A note-on or note-off `deltaTicks` after the previous event.
+Bytes NoteAt(int deltaTicks, int status, int key, int velocity) {
+  return At(static_cast<std::uint32_t>(deltaTicks),
+            {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
+}
+
+TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
+  // Two silent seconds of lead-in (a program change at tick 100), then notes
+  // at 2 s and 3 s; the last event (tick 3360) is 1.5 s after the first note.
+  std::string song = WriteSong("lead-in.mid", Smf(1, 480,
+                                                  {Track({At(0, Tempo(500000)), At(0, {0xFF, 0x01, 1, 'x'})}),
+                                                   Track({At(100, {0xC0, 0}), NoteAt(1820, 0x90, 60, 100),
+                                                          NoteAt(480, 0x80, 60, 0), NoteAt(480, 0x90, 64, 100),
+                                                          NoteAt(480, 0x80, 64, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+
+  EXPECT_EQ(output_.tickAtOpen, -1);
+  ASSERT_FALSE(output_.buffers.empty());
+  // The first buffer already sounds the first note: the lead-in is skipped.
+  EXPECT_EQ(output_.buffers[0].tick, 1920);
+  EXPECT_GT(output_.buffers[0].peakAfterFirstBlocks, 0);
+  EXPECT_TRUE(output_.format.encoding & PE_MONO);
+  EXPECT_EQ(output_.format.sampleRate, kRate);
+
+  // The song lasts 1.5 s from its first note, then the two-second tail.
+  const int songFrames = kRate * 3 / 2;
+  EXPECT_EQ(output_.TotalFrames(), songFrames + 2 * kRate);
+  for (std::size_t i = 0; i + 1 < output_.buffers.size(); ++i) {
+    ASSERT_EQ(output_.buffers[i].frames, kFramesPerBuffer) << "buffer " << i;
+  }
+  for (std::size_t i = songFrames / kFramesPerBuffer + 1; i < output_.buffers.size(); ++i) {
+    EXPECT_EQ(output_.buffers[i].tick, 3360) << "buffer " << i;
+  }
+  EXPECT_EQ(synth_.currentTick(), 3360);
+  EXPECT_EQ(output_.flushes, 1);
+  EXPECT_EQ(output_.purges, 0);
+  EXPECT_EQ(output_.closes, 1);
+  EXPECT_EQ(synth_.ActiveVoiceCount(), 0);
+}
+
+TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
+  const int second = kTicksPerSecond;
+  std::string song = WriteSong(
+      "shift.mid",
+      Smf(0, 480,
+          {Track({At(0, {0xC0, 0}), At(0, {0xC1, 1}),
+                  // t = 0: a chord on channel 1 (index 0)
+                  NoteAt(0, 0x90, 60, 100), NoteAt(0, 0x90, 64, 100), NoteAt(0, 0x90, 67, 100),
+                  // t = 1 s, after the key shift: melodic, drum, fixed-note, and a key pushed past 127
+                  NoteAt(second, 0x90, 72, 100), NoteAt(0, 0x99, 35, 100), NoteAt(0, 0x91, 50, 100),
+                  NoteAt(0, 0x92, 127, 100),
+                  // t = 1.5 s: the chord ends (one note-off as velocity 0)
+                  NoteAt(second / 2, 0x80, 60, 0), NoteAt(0, 0x80, 64, 0), NoteAt(0, 0x90, 67, 0),
+                  // t = 2 s: everything else ends
+                  NoteAt(second / 2, 0x80, 72, 0), NoteAt(0, 0x89, 35, 0), NoteAt(0, 0x81, 50, 0),
+                  NoteAt(0, 0x82, 127, 0)})}));
+  // Both commands of one poll act.
+  control_.script[1] = {{CommandChangeVolume, 10}, {CommandSetKeyShift, 2}};
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+
+  const auto& b = output_.buffers;
+  ASSERT_GT(b.size(), 12u);
+  EXPECT_EQ(b[0].held.at(0), (std::vector<int>{60, 64, 67}));
+  EXPECT_EQ(b[2].amplification, 80);
+  EXPECT_EQ(synth_.activeKeyShift(), 2);
+  // The chord keeps its pitch across the shift.
+  EXPECT_EQ(b[2].held.at(0), (std::vector<int>{60, 64, 67}));
+  // 1.1 to 1.3 s: the new note is shifted; drum and fixed note are not; 127
+  // moves down an octave into range instead of wrapping to the bottom.
+  EXPECT_EQ(b[6].held.at(0), (std::vector<int>{60, 64, 67, 74}));
+  EXPECT_EQ(b[6].held.at(9), std::vector<int>{35});
+  EXPECT_EQ(b[6].held.at(1), std::vector<int>{50});
+  EXPECT_EQ(b[6].held.at(2), std::vector<int>{117});
+  // 1.67 to 1.86 s: the chord's note-offs found the unshifted keys.
+  EXPECT_EQ(b[9].held.at(0), std::vector<int>{74});
+  // After 2 s nothing is held, and the released voices die away in the tail.
+  EXPECT_TRUE(b[11].held.at(0).empty());
+  EXPECT_TRUE(b[11].held.at(2).empty());
+  EXPECT_LT(b.back().voices, b[6].voices);
+}
+
+TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
+  std::string song = WriteSong("held.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 120), NoteAt(3 * kTicksPerSecond, 0x80, 60, 0)})}));
+  control_.script[1] = {{CommandChangeVolume, 900 - 70}};  // asks for 900
+  control_.script[3] = {{CommandChangeVolume, -5 - 800}};  // asks for -5
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+
+  const auto& b = output_.buffers;
+  ASSERT_GT(b.size(), 6u);
+  EXPECT_EQ(b[0].amplification, 70);
+  EXPECT_EQ(b[1].amplification, 800);
+  // The sounding note got louder at once.
+  EXPECT_GT(b[1].peakAfterFirstBlocks, b[0].peakAfterFirstBlocks * 4);
+  EXPECT_EQ(b[3].amplification, 0);
+  EXPECT_EQ(control_.volumes, (std::vector<std::int32_t>{800, 0}));
+  // The held note falls silent at once (FluidSynth then ends its voice).
+  EXPECT_EQ(b[2].held.at(0), std::vector<int>{60});
+  EXPECT_GT(b[2].peakAfterFirstBlocks, 0);
+  EXPECT_EQ(b[3].peakAfterFirstBlocks, 0);
+  EXPECT_EQ(synth_.amplification(), 0);
+}
+
+TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
+  std::string song = WriteSong("long.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
+  control_.script[2] = {{CommandQuit, 0}};
+  EXPECT_EQ(synth_.PlayMidiFile(song), kPlayQuit);
+  EXPECT_EQ(output_.buffers.size(), 2u);
+  EXPECT_EQ(output_.purges, 1);
+  EXPECT_EQ(output_.flushes, 0);
+  EXPECT_EQ(output_.closes, 1);
+  EXPECT_EQ(synth_.ActiveVoiceCount(), 0);
+}
+
+TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
+  std::string good = WriteSong("good.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  std::string text = WriteSong("text.mid", {'h', 'e', 'l', 'l', 'o'});
+
+  auto lastMessage = [this] { return control_.messages.empty() ? std::string() : control_.messages.back(); };
+  EXPECT_EQ(synth_.PlayMidiFile((dir_ / "missing.mid").string()), kPlayError);
+  EXPECT_NE(lastMessage().find("missing.mid"), std::string::npos);
+  EXPECT_EQ(synth_.PlayMidiFile(text), kPlayError);
+  EXPECT_NE(lastMessage().find("text.mid"), std::string::npos);
+  EXPECT_EQ(output_.opens, 0);
+
+  output_.openResult = -1;
+  EXPECT_EQ(synth_.PlayMidiFile(good), kPlayError);
+  EXPECT_EQ(output_.opens, 1);
+  EXPECT_EQ(output_.closes, 0);  // an output that failed to open is not closed
+  EXPECT_TRUE(output_.buffers.empty());
+  EXPECT_NE(lastMessage().find("audio output"), std::string::npos);
+
+  // A bare name is found through the search folders.
+  output_.openResult = 0;
+  synth_.AddToPathList(dir_.string());
+  EXPECT_EQ(synth_.PlayMidiFile("good.mid"), kPlaySongEnd);
+  EXPECT_EQ(synth_.currentTick(), 480);
+  EXPECT_EQ(synth_.PlayMidiFile("missing.mid"), kPlayError);
+  EXPECT_EQ(synth_.currentTick(), -1);
+}
+
+TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
+  const std::pair<std::int64_t, int> cases[] = {
+      {60, 60}, {0, 0}, {127, 127}, {5 - 12, 5}, {-1, 11}, {128, 116}, {127 + 2, 117}, {60 - 1200, 0}, {60 + 1200, 120},
+  };
+  for (auto [key, want] : cases) {
+    EXPECT_EQ(FoldKeyIntoRange(key), want) << key;
+  }
+}
+
+TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.354);
+  EXPECT_DOUBLE_EQ(GainForAmplification(140), 0.708);
+  EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
+  EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);
+}
+
+TEST(InstrumentsUsed, FollowsBankAndProgramAsFluidSynthChoosesThem) {
+  auto ev = [](MidiEventType type, int channel, int a, int b = 0) {
+    MidiEvent e;
+    e.type = type;
+    e.channel = static_cast<std::uint8_t>(channel);
+    e.a = static_cast<std::uint8_t>(a);
+    e.b = static_cast<std::uint8_t>(b);
+    return e;
+  };
+  using T = MidiEventType;
+  const std::vector<MidiEvent> events = {
+      ev(T::NoteOn, 3, 60, 100),  // default program 0 of bank 0
+      ev(T::Control, 0, 0, 8), ev(T::Program, 0, 5), ev(T::NoteOn, 0, 60, 100),
+      ev(T::Control, 0, 0, 3),                      // bank select alone changes nothing yet
+      ev(T::NoteOn, 0, 62, 100), ev(T::Program, 1, 40),  // a program never played
+      ev(T::Program, 9, 16), ev(T::NoteOn, 9, 35, 100), ev(T::NoteOn, 9, 35, 90), ev(T::NoteOn, 9, 38, 0),
+      ev(T::NoteOn, 9, 38, 1), ev(T::EndOfSong, 0, 0),
+  };
+  std::vector<InstrumentUse> uses = InstrumentsUsed(events);
+  ASSERT_EQ(uses.size(), 4u);
+  auto same = [](const InstrumentUse& u, bool drum, int bank, int program) {
+    return u.drum == drum && u.bank == bank && u.program == program;
+  };
+  EXPECT_TRUE(same(uses[0], false, 0, 0));
+  EXPECT_TRUE(same(uses[1], false, 8, 5));
+  EXPECT_TRUE(same(uses[2], true, 16, 35));
+  EXPECT_TRUE(same(uses[3], true, 16, 38));
+}
+
+}  // namespace
+}  // namespace synth
