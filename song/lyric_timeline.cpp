@@ -283,8 +283,8 @@ void LyricTimeline::ComputeTimes() {
         tempos_.begin(), tempos_.end(), syllable.tick,
         [](std::int32_t tick, const TempoChange& tempo) { return tick < tempo.tick; });
     std::size_t i = static_cast<std::size_t>(after - tempos_.begin()) - 1;
-    std::int64_t sum = elapsed[i] + std::int64_t{syllable.tick - tempos_[i].tick} *
-                                        tempos_[i].microsPerQuarter;
+    std::int64_t sum =
+        elapsed[i] + std::int64_t{syllable.tick - tempos_[i].tick} * tempos_[i].microsPerQuarter;
     // microseconds = sum / quarter; hundredths = microseconds / 10000.
     syllable.time = static_cast<std::int32_t>(std::min(sum / (quarter * 10000), kMaxTime));
   }

@@ -12,10 +12,10 @@ namespace {
 
 // Limits of the scan.
 constexpr std::size_t kMaxLines = 9;
-constexpr std::size_t kMaxNameBytes = 79;     // track names and markers are cut here
-constexpr std::size_t kMaxLineChars = 256;    // one converted text
-constexpr std::size_t kSkipLength = 511;      // texts this long or longer are stepped over
-constexpr std::size_t kResultCapacity = 1023; // characters, the terminator not included
+constexpr std::size_t kMaxNameBytes = 79;      // track names and markers are cut here
+constexpr std::size_t kMaxLineChars = 256;     // one converted text
+constexpr std::size_t kSkipLength = 511;       // texts this long or longer are stepped over
+constexpr std::size_t kResultCapacity = 1023;  // characters, the terminator not included
 
 // Byte-offset readers over the image. Offsets are 64-bit so that a chunk length
 // of up to 2^32-1 or a long variable-length quantity added to an offset can

@@ -69,7 +69,8 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
 TEST(CorpusTest, KaraokeFilesMatchAnIndependentParser) {
   if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   const fs::path expectedDir = fs::path(MELODECK_SOURCE_DIR) / "tests" / "data" / "song";
-  for (const char* name : {"jazz-test-karaoke-kar.mid", "mma-twinkle-kar.kar", "mma-twinkle3.mid"}) {
+  for (const char* name :
+       {"jazz-test-karaoke-kar.mid", "mma-twinkle-kar.kar", "mma-twinkle3.mid"}) {
     SCOPED_TRACE(name);
     LyricTimeline timeline((kCorpus / name).string(), "FIRST");
     ASSERT_EQ(timeline.isLoaded, 1);

@@ -84,7 +84,9 @@ struct TextCase {
   std::vector<std::string> texts;  // after the first text and "/"
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TextRulesTest : public testing::TestWithParam<TextCase> {};
 
@@ -102,15 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextRulesTest,
     testing::Values(
         TextCase{"TagsDropped",
-                 Track().Text(0, "@KMIDI KARAOKE FILE").Lyric(0, "@LENGL").Text(0, "\\Back")
-                     .Text(0, "/Slash").Lyric(0, "a@b").End(),
+                 Track()
+                     .Text(0, "@KMIDI KARAOKE FILE")
+                     .Lyric(0, "@LENGL")
+                     .Text(0, "\\Back")
+                     .Text(0, "/Slash")
+                     .Lyric(0, "a@b")
+                     .End(),
                  {"\\Back", "/Slash", "a@b"}},
-        TextCase{"CarriageReturnBecomesSlash",
-                 Track().Lyric(0, "one\rtwo\r").End(), {"one/two/"}},
+        TextCase{"CarriageReturnBecomesSlash", Track().Lyric(0, "one\rtwo\r").End(), {"one/two/"}},
         TextCase{"TextEndsAtNul", Track().Text(0, std::string_view("ab\0cd", 5)).End(), {"ab"}},
         TextCase{"OtherMetaTypesIgnored",
-                 Track().Meta(0, 0x03, "Track name").Meta(0, 0x06, "Marker")
-                     .Meta(0, 0x7F, "sequencer").Lyric(0, "la").End(),
+                 Track()
+                     .Meta(0, 0x03, "Track name")
+                     .Meta(0, 0x06, "Marker")
+                     .Meta(0, 0x7F, "sequencer")
+                     .Lyric(0, "la")
+                     .End(),
                  {"la"}},
         TextCase{"EmptyTextIsAnEmptySyllable", Track().Lyric(0, "").End(), {""}},
         TextCase{"Windows1252BytesKept", Track().Lyric(0, "Fr\xe8re").End(), {"Fr\xe8re"}}),
@@ -153,8 +163,7 @@ TEST(LyricTimelineTest, SystemExclusiveAndEscapesAreSteppedOver) {
                     .Lyric(10, "two")
                     .End();
   LyricTimeline timeline(Smf({track}), "v");
-  EXPECT_EQ(Entries(timeline),
-            (std::vector<Entry>{{"v", 0}, {"/", 0}, {"one", 10}, {"two", 20}}));
+  EXPECT_EQ(Entries(timeline), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"one", 10}, {"two", 20}}));
 }
 
 TEST(LyricTimelineTest, LaterTrackStartingEarlierRestartsTheList) {
@@ -199,13 +208,15 @@ TEST(LyricTimelineTest, EndTickCoversNotesOnEveryChannelAndSyllables) {
   };
   const Case cases[] = {
       {"VelocityZeroNoteOnOnChannel16",
-       {Track().Event(0, 0x90, 60, 90).Event(100, 0x9F, 60, 0).End()}, 100},
+       {Track().Event(0, 0x90, 60, 90).Event(100, 0x9F, 60, 0).End()},
+       100},
       {"NoteOffInLaterTrack",
-       {Track().Event(10, 0x90, 60, 90).End(), Track().Event(700, 0x85, 60, 0).End()}, 700},
-      {"SyllableAfterLastNote",
-       {Track().Event(10, 0x90, 60, 90).Lyric(500, "end").End()}, 510},
+       {Track().Event(10, 0x90, 60, 90).End(), Track().Event(700, 0x85, 60, 0).End()},
+       700},
+      {"SyllableAfterLastNote", {Track().Event(10, 0x90, 60, 90).Lyric(500, "end").End()}, 510},
       {"ControllersDoNotCount",
-       {Track().Event(10, 0x90, 60, 90).Event(900, 0xB0, 7, 100).End()}, 10},
+       {Track().Event(10, 0x90, 60, 90).Event(900, 0xB0, 7, 100).End()},
+       10},
   };
   for (const Case& c : cases) {
     LyricTimeline timeline(Smf(c.tracks), "v");
@@ -222,7 +233,9 @@ struct TimeCase {
   std::vector<std::int32_t> times;  // of the syllables after the first two
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TimesTest : public testing::TestWithParam<TimeCase> {};
 
@@ -242,25 +255,29 @@ INSTANTIATE_TEST_SUITE_P(
         // 960 ticks a second.
         TimeCase{"DefaultTempo", 480, {Track().Lyric(1920, "a").End()}, {200}},
         // 160 ticks a second; 156.25 truncated.
-        TimeCase{"Division96Tempo600000", 96,
-                 {Track().Tempo(0, 600000).Lyric(250, "a").End()}, {156}},
+        TimeCase{
+            "Division96Tempo600000", 96, {Track().Tempo(0, 600000).Lyric(250, "a").End()}, {156}},
         // 960 ticks at 0.5 s per quarter (1 s), then 960 at 0.4 s (0.8 s):
         // 180, where converting at the last tempo alone would give 160.
-        TimeCase{"TempoIncreaseAccumulates", 480,
+        TimeCase{"TempoIncreaseAccumulates",
+                 480,
                  {Track().Tempo(960, 400000).End(),
                   Track().Lyric(900, "a").Lyric(60, "b").Lyric(960, "c").End()},
                  {93, 100, 180}},
         // Tempo events in a later track still count, sorted by tick.
-        TimeCase{"TempoInLyricTrack", 480,
+        TimeCase{"TempoInLyricTrack",
+                 480,
                  {Track().Lyric(960, "a").Tempo(0, 1000000).Lyric(480, "b").End()},
                  {100, 200}},
         // Of two tempos at one tick the later one holds.
-        TimeCase{"LaterTempoAtSameTickWins", 480,
-                 {Track().Tempo(0, 1000000).Tempo(0, 250000).Lyric(960, "a").End()}, {50}},
+        TimeCase{"LaterTempoAtSameTickWins",
+                 480,
+                 {Track().Tempo(0, 1000000).Tempo(0, 250000).Lyric(960, "a").End()},
+                 {50}},
         // A tempo of 0 or with too few bytes leaves the tempo in force.
-        TimeCase{"ZeroTempoIgnored", 480,
-                 {Track().Tempo(0, 0).Lyric(960, "a").End()}, {100}},
-        TimeCase{"ShortTempoIgnored", 480,
+        TimeCase{"ZeroTempoIgnored", 480, {Track().Tempo(0, 0).Lyric(960, "a").End()}, {100}},
+        TimeCase{"ShortTempoIgnored",
+                 480,
                  {Track().Text(0, "\x01\x02\x03").Meta(0, 0x51, "\x07").Lyric(960, "a").End()},
                  {0, 100}},
         // Division 0: times as for 480 ticks per quarter.
@@ -274,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LyricTimelineTest, TimesNeverGoBackwardsOverTempoChanges) {
   // A song that speeds up and slows down, syllables every 120 ticks.
-  Track tempos = Track().Tempo(0, 800000).Tempo(1000, 300000).Tempo(700, 1200000)
-                     .Tempo(50, 200000).End();
+  Track tempos =
+      Track().Tempo(0, 800000).Tempo(1000, 300000).Tempo(700, 1200000).Tempo(50, 200000).End();
   Track lyrics;
   for (int i = 0; i < 40; ++i) lyrics.Lyric(120, "la");
   lyrics.End();
@@ -292,9 +309,14 @@ TEST(LyricTimelineTest, TimesNeverGoBackwardsOverTempoChanges) {
 }
 
 TEST(LyricTimelineTest, EveryPrefixOfAFileLoadsWhatItHolds) {
-  Bytes file = Smf({Track().Tempo(0, 400000).Text(0, "@TTitle").Lyric(10, "one")
-                        .Raw({0x00, 0xF0, 0x02, 0x01, 0xF7}).Event(5, 0x90, 64, 80)
-                        .Lyric(20, "two\rthree").End(),
+  Bytes file = Smf({Track()
+                        .Tempo(0, 400000)
+                        .Text(0, "@TTitle")
+                        .Lyric(10, "one")
+                        .Raw({0x00, 0xF0, 0x02, 0x01, 0xF7})
+                        .Event(5, 0x90, 64, 80)
+                        .Lyric(20, "two\rthree")
+                        .End(),
                     Track().Lyric(40, "four").Event(4, 0xC0, 3, 0).End()});
   LyricTimeline whole(file, "v");
   ASSERT_EQ(whole.isLoaded, 1);
@@ -325,9 +347,12 @@ TEST(LyricTimelineTest, HostileLengthsEndAtTheEndOfTheStream) {
   hugeChunk.length = 0xFFFFFFFFu;
   Track hugeMeta = Track().Lyric(0, "kept").Raw({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F});
   // A delta time of twelve continuation bytes: far beyond any MIDI quantity.
-  Track hugeDelta = Track().Lyric(0, "kept").Raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1})
-                        .Lyric(0, "late").End();
+  Track hugeDelta = Track()
+                        .Lyric(0, "kept")
+                        .Raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x7F, 0x90, 60, 1})
+                        .Lyric(0, "late")
+                        .End();
   struct Case {
     const char* name;
     Bytes file;

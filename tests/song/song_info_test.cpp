@@ -24,8 +24,13 @@ std::string Scan(const Bytes& image) {
 }
 
 TEST(SongInfoTest, TrackNameAndTitleTextsInFileOrder) {
-  Bytes file = Smf({Track().Meta(0, 0x03, "Song track").Text(0, "@TMy Song")
-                        .Text(0, "@TA Singer").Text(0, "@LENGL").Event(0, 0x90, 60, 1).End()});
+  Bytes file = Smf({Track()
+                        .Meta(0, 0x03, "Song track")
+                        .Text(0, "@TMy Song")
+                        .Text(0, "@TA Singer")
+                        .Text(0, "@LENGL")
+                        .Event(0, 0x90, 60, 1)
+                        .End()});
   EXPECT_EQ(Scan(file), "Song track\nMy Song\nA Singer\n");
 }
 
@@ -48,10 +53,10 @@ TEST(SongInfoTest, LimitsOfOneLine) {
       {"TextEndsAtNul", Track().Meta(0, 0x03, std::string("ab\0cd", 5)).End(), "ab\n"},
       {"Windows1252", Track().Text(0, "@TFr\xe8re Jacques").End(), "Frère Jacques\n"},
       // 600 bytes are stepped over whole; the next event is still seen.
-      {"LongMetaSkipped",
-       Track().Meta(0, 0x03, std::string(600, 'x')).Meta(0, 0x03, "After").End(), "After\n"},
-      {"SkipLimitIs511",
-       Track().Meta(0, 0x03, std::string(511, 'x')).Meta(0, 0x06, "Kept").End(), "Kept\n"},
+      {"LongMetaSkipped", Track().Meta(0, 0x03, std::string(600, 'x')).Meta(0, 0x03, "After").End(),
+       "After\n"},
+      {"SkipLimitIs511", Track().Meta(0, 0x03, std::string(511, 'x')).Meta(0, 0x06, "Kept").End(),
+       "Kept\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scan(Smf({c.track})), c.expected) << c.name;
