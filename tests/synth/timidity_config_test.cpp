@@ -1,0 +1,295 @@
+#include "synth/timidity_config.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace synth {
+namespace {
+
+// Parses text with a set of in-memory files for "source".
+struct Parsed {
+  TimidityConfig config;
+  std::vector<std::string> diagnostics;
+  std::vector<std::string> folders;
+};
+
+Parsed Parse(const std::string& text, const std::map<std::string, std::string>& files = {}) {
+  Parsed parsed;
+  ConfigContext context;
+  context.diagnostics = [&](const std::string& d) { parsed.diagnostics.push_back(d); };
+  context.addFolder = [&](const std::string& f) { parsed.folders.push_back(f); };
+  context.openSource = [&](const std::string& name)
+      -> std::optional<std::pair<std::string, std::string>> {
+    auto it = files.find(name);
+    if (it == files.end()) return std::nullopt;
+    return std::make_pair(it->second, it->first);
+  };
+  ParseTimidityConfig(text, "main.cfg", context, parsed.config);
+  return parsed;
+}
+
+const PatchMapping* Melodic(const Parsed& p, int bank, int program) {
+  auto it = p.config.banks.find(bank);
+  if (it == p.config.banks.end()) return nullptr;
+  const auto& slot = it->second.slots[static_cast<std::size_t>(program)];
+  return slot ? &*slot : nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+TEST(TimidityConfigTest, PatchLinesAndTheirOptions) {
+  auto mapping = [](std::string name) {
+    PatchMapping m;
+    m.name = std::move(name);
+    return m;
+  };
+  struct Case {
+    const char* text;
+    bool drum;
+    int bank, program;
+    PatchMapping expected;
+  };
+  PatchMapping amped = mapping("Tone_000/005_Piano.pat");
+  amped.amp = 50;
+  amped.note = 60;
+  PatchMapping left = mapping("x"), right = mapping("x"), center = mapping("x");
+  PatchMapping full = mapping("x"), zero = mapping("x"), less = mapping("x");
+  left.pan = 0;
+  right.pan = 127;
+  center.pan = 64;
+  full.pan = 127;
+  zero.pan = 63;
+  less.pan = 0;
+  PatchMapping kept = mapping("x"), stripped = mapping("x");
+  kept.stripLoop = kept.stripEnvelope = PatchFlag::Off;
+  stripped.stripLoop = stripped.stripEnvelope = PatchFlag::On;
+  stripped.stripTail = true;
+  PatchMapping kick = mapping("Drum_000/035_Kick_1.pat");
+  kick.amp = 100;
+  const Case cases[] = {
+      {"0 piano", false, 0, 0, mapping("piano")},
+      {"bank 1\n5 Tone_000/005_Piano.pat amp=50 note=60", false, 1, 5, amped},
+      {"drumset 0\n 035\tDrum_000/035_Kick_1.pat amp=100 \n", true, 0, 35, kick},
+      {"7 x pan=left", false, 0, 7, left},
+      {"7 x pan=right", false, 0, 7, right},
+      {"7 x pan=center", false, 0, 7, center},
+      {"7 x pan=100", false, 0, 7, full},
+      {"7 x pan=0", false, 0, 7, zero},
+      {"7 x pan=-100", false, 0, 7, less},
+      {"7 x keep=loop keep=env", false, 0, 7, kept},
+      {"7 x strip=loop strip=env strip=tail", false, 0, 7, stripped},
+      {"\t7\tpiano\t# the piano", false, 0, 7, mapping("piano")},
+      {"bank 2\r\n7 piano\r\n", false, 2, 7, mapping("piano")},
+      {"7 \"grand piano.pat\" amp=10", false, 0, 7, [] {
+         PatchMapping m;
+         m.name = "grand piano.pat";
+         m.amp = 10;
+         return m;
+       }()},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_TRUE(p.diagnostics.empty()) << c.text << "\n" << Joined(p.diagnostics);
+    const auto& tables = c.drum ? p.config.drumsets : p.config.banks;
+    auto table = tables.find(c.bank);
+    ASSERT_NE(table, tables.end()) << c.text;
+    const auto& slot = table->second.slots[static_cast<std::size_t>(c.program)];
+    ASSERT_TRUE(slot) << c.text;
+    EXPECT_EQ(*slot, c.expected) << c.text;
+  }
+}
+
+TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
+  struct Case {
+    const char* text;
+    bool mapped;  // program 0 of bank 0 still mapped (only the option dropped)
+  };
+  const Case cases[] = {
+      {"128 x", false},         {"-1 x", false},       {"0", false},
+      {"bank 200\n0 x", true},  {"bank\n0 x", true},   {"0 x amp=900", true},
+      {"0 x amp=loud", true},   {"0 x pan=mid", true}, {"0 x pan=101", true},
+      {"0 x keep=tail", true},  {"0 x note=128", true}, {"0 x loud", true},
+      {"dir", false},           {"source", false},     {"drumset x\n0 x", true},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.diagnostics.size(), 1u) << c.text << "\n" << Joined(p.diagnostics);
+    const PatchMapping* m = Melodic(p, 0, 0);
+    EXPECT_EQ(m != nullptr, c.mapped) << c.text;
+    if (m) {
+      EXPECT_EQ(m->amp, -1) << c.text;
+    }
+    if (!p.diagnostics.empty()) {
+      EXPECT_EQ(p.diagnostics[0].rfind("main.cfg:", 0), 0u) << p.diagnostics[0];
+    }
+  }
+}
+
+TEST(TimidityConfigTest, OtherDialectsAreDiagnosedOncePerKindAndFile) {
+  const std::string text =
+      "opt EFreverb=d\nopt s32kHz\n"
+      "soundfont a.sf2\nsoundfont b.sf2\n"
+      "#extension altassign 1\n#extension comm 3 x\n"
+      "0 %font \"a.sf2\" 0 0 amp=42\n1 %font \"a.sf2\" 0 1\n"
+      "2 x chorus=10 reverb=3\n3 y chorus=20\n"
+      "map gm2 0 0 0 0\n"
+      "source other.cfg\n";
+  const std::string other = "opt p32a\nsoundfont c.sf2\n";
+  Parsed p = Parse(text, {{"other.cfg", other}});
+  // opt, soundfont, #extension, %font, chorus=, reverb=, map; then opt and
+  // soundfont again in the other file.
+  EXPECT_EQ(p.diagnostics.size(), 9u) << Joined(p.diagnostics);
+  ASSERT_NE(Melodic(p, 0, 2), nullptr);
+  EXPECT_EQ(Melodic(p, 0, 2)->name, "x");
+  EXPECT_EQ(Melodic(p, 0, 0), nullptr);  // %font patches are not mapped
+}
+
+TEST(TimidityConfigTest, CommentsAndBlankLines) {
+  Parsed p = Parse("# comment\n\n   \n#opt x\n0 piano # trailing\n1 organ#not-a-comment\n");
+  EXPECT_TRUE(p.diagnostics.empty()) << Joined(p.diagnostics);
+  ASSERT_TRUE(Melodic(p, 0, 0) && Melodic(p, 0, 1));
+  EXPECT_EQ(Melodic(p, 0, 0)->name, "piano");
+  EXPECT_EQ(Melodic(p, 0, 1)->name, "organ#not-a-comment");
+}
+
+TEST(TimidityConfigTest, DirAddsEveryFolderInOrder) {
+  Parsed p = Parse("dir /a /b\ndir c\n");
+  EXPECT_EQ(p.folders, (std::vector<std::string>{"/a", "/b", "c"}));
+}
+
+TEST(TimidityConfigTest, SourceReadsNestedFilesWithTheirOwnBank) {
+  Parsed p = Parse("bank 1\nsource inner.cfg\n5 after\n",
+                   {{"inner.cfg", "0 inner\nbank 3\n1 deeper\nsource deepest.cfg\n"},
+                    {"deepest.cfg", "2 last\n"}});
+  EXPECT_TRUE(p.diagnostics.empty()) << Joined(p.diagnostics);
+  EXPECT_NE(Melodic(p, 0, 0), nullptr);  // a sourced file starts in bank 0
+  EXPECT_NE(Melodic(p, 3, 1), nullptr);
+  EXPECT_NE(Melodic(p, 0, 2), nullptr);
+  EXPECT_NE(Melodic(p, 1, 5), nullptr);  // the outer file's bank is kept
+}
+
+TEST(TimidityConfigTest, SourceLoopsAndDeepChainsEnd) {
+  Parsed self = Parse("source main.cfg\n0 x\n", {{"main.cfg", "source main.cfg\n"}});
+  EXPECT_EQ(self.diagnostics.size(), 1u) << Joined(self.diagnostics);
+  EXPECT_NE(Melodic(self, 0, 0), nullptr);
+
+  Parsed mutual = Parse("source a\n", {{"a", "source b\n0 a\n"}, {"b", "source a\n1 b\n"}});
+  EXPECT_EQ(mutual.diagnostics.size(), 1u) << Joined(mutual.diagnostics);
+  EXPECT_NE(Melodic(mutual, 0, 0), nullptr);
+  EXPECT_NE(Melodic(mutual, 0, 1), nullptr);
+
+  std::map<std::string, std::string> chain;
+  for (int i = 0; i < 100; ++i) {
+    chain["f" + std::to_string(i)] = "source f" + std::to_string(i + 1) + "\n";
+  }
+  Parsed deep = Parse("source f0\n", chain);
+  ASSERT_EQ(deep.diagnostics.size(), 1u) << Joined(deep.diagnostics);
+  EXPECT_NE(deep.diagnostics[0].find("too deeply"), std::string::npos) << deep.diagnostics[0];
+
+  Parsed missing = Parse("source nowhere.cfg\n0 x\n");
+  EXPECT_EQ(missing.diagnostics.size(), 1u);
+  EXPECT_NE(Melodic(missing, 0, 0), nullptr);
+}
+
+TEST(TimidityConfigTest, LookupFallsBackToBankZeroThenDefaultAndDrumSetZero) {
+  Parsed p = Parse("bank 0\n1 one\nbank 8\n1 eight\ndrumset 0\n35 kick\ndefault piano amp=20\n");
+  ASSERT_NE(p.config.FindMelodic(8, 1), nullptr);
+  EXPECT_EQ(p.config.FindMelodic(8, 1)->name, "eight");
+  EXPECT_EQ(p.config.FindMelodic(121, 1)->name, "one");
+  EXPECT_EQ(p.config.FindMelodic(121, 2)->name, "piano");
+  EXPECT_EQ(p.config.FindMelodic(121, 2)->amp, 20);
+  EXPECT_EQ(p.config.FindDrum(25, 35)->name, "kick");
+  EXPECT_EQ(p.config.FindDrum(0, 36), nullptr);
+  EXPECT_EQ(p.config.FindMelodic(0, 128), nullptr);
+}
+
+class PatchSearchListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/melodeck-search-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* folder : {"/a", "/b", "/c"}) std::filesystem::create_directory(root_ + folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void Touch(const std::string& path) { std::ofstream(root_ + path) << "x"; }
+  std::string root_;
+};
+
+TEST_F(PatchSearchListTest, ExactNameFirstThenNewestFolderFirst) {
+  Touch("/a/piano.pat");
+  Touch("/b/piano.pat");
+  Touch("/b/organ");
+  Touch("/b/organ.pat");
+  Touch("/c/guitar.pat");
+  PatchSearchList list;
+  list.AddFront(root_ + "/a");
+  list.AddFront(root_ + "/b/");
+  list.AddFront(root_ + "/c");
+  EXPECT_EQ(list.Find("piano.pat"), root_ + "/b/piano.pat");
+  EXPECT_EQ(list.FindPatch("piano"), root_ + "/b/piano.pat");
+  // The name as given is searched everywhere before ".pat" is tried.
+  EXPECT_EQ(list.FindPatch("organ"), root_ + "/b/organ");
+  EXPECT_EQ(list.FindPatch("guitar"), root_ + "/c/guitar.pat");
+  // Exact paths win over the folders; absolute names are only tried as written.
+  EXPECT_EQ(list.Find(root_ + "/a/piano.pat"), root_ + "/a/piano.pat");
+  EXPECT_EQ(list.Find("/piano.pat"), std::nullopt);
+  EXPECT_EQ(list.FindPatch("/" + root_.substr(1) + "/a/piano"), root_ + "/a/piano.pat");
+  // Folders are not files.
+  list.AddFront(root_);
+  EXPECT_EQ(list.Find("a"), std::nullopt);
+  EXPECT_EQ(list.FindPatch("missing"), std::nullopt);
+}
+
+TEST(TimidityConfigCorpusTest, EveryCorpusConfigurationParses) {
+  const std::string folder = MELODECK_SHARED_DIR "/corpus/patches/cfg";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not present";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    auto bytes = ReadWholeFile(entry.path().string());
+    ASSERT_TRUE(bytes) << entry.path();
+    Parsed p = Parse(std::string(bytes->begin(), bytes->end()));
+    ++files;
+    // No diagnostic repeats within one file (unknown kinds are reported once).
+    std::map<std::string, int> seen;
+    for (const std::string& d : p.diagnostics) {
+      std::string message = d.substr(d.find(": ") + 2);
+      if (message.find("unsupported") != std::string::npos) {
+        EXPECT_EQ(++seen[message], 1) << entry.path() << ": " << message;
+      }
+    }
+    int melodic = 0, drums = 0;
+    for (const auto& [bank, table] : p.config.banks) melodic += table.Count();
+    for (const auto& [set, table] : p.config.drumsets) drums += table.Count();
+    const std::string name = entry.path().filename().string();
+    if (name.find("freepats") != std::string::npos || name == "debian-wildmidi.cfg") {
+      // Freepats maps a little over half of the General MIDI programs.
+      EXPECT_GE(melodic, 60) << name;
+      EXPECT_LE(melodic, 128) << name;
+      EXPECT_GE(drums, 40) << name;
+    }
+    if (name.find("fluidr3") != std::string::npos) {
+      // Every line maps a SoundFont preset ("%font"): one diagnostic in all.
+      EXPECT_EQ(melodic, 0) << name;
+      EXPECT_EQ(p.diagnostics.size(), 1u) << name << "\n" << Joined(p.diagnostics);
+    }
+    if (name == "kingbonj-eawpats.cfg") {
+      EXPECT_GE(melodic, 128) << name;
+      EXPECT_GE(drums, 100) << name;
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace synth
