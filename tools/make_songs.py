@@ -24,9 +24,9 @@ E = TPB // 2           # eighth
 BAR = 4 * TPB          # 4/4 throughout
 
 # Programs that /etc/timidity/freepats.cfg maps to a patch.
-PIANO, NYLON_GUITAR, ACCORDION = 0, 24, 21
+PIANO, NYLON_GUITAR, STEEL_GUITAR, ACCORDION = 0, 24, 25, 21
 ACOUSTIC_BASS = 32
-CLARINET, FLUTE = 71, 73
+VIOLIN, CLARINET, FLUTE = 40, 71, 73
 KICK, SNARE, CLOSED_HAT, CRASH = 36, 38, 42, 49
 
 NOTE = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
@@ -58,14 +58,18 @@ class Song:
         self.tick += duration
 
     def sing(self, notes, words, chords):
-        """notes: 'C4:q' items; words: one syllable per note; chords: per half bar."""
+        """notes: 'C4:q' items ('r:q' a rest); words: one syllable per note (None for
+        a rest or a note that carries on the syllable before); chords: per half bar."""
         assert len(notes) == len(words), (notes, words)
         start = self.tick
         for note, word in zip(notes, words):
             name, length = note.split(':')
             duration = {'e': E, 'q': Q, 'h': H, 'dq': Q + E, 'w': 4 * Q}[length]
-            self.melody.append((self.tick, duration, pitch(name)))
-            self.syllables.append((self.tick, word))
+            if name != 'r':
+                self.melody.append((self.tick, duration, pitch(name)))
+            if word is not None:
+                assert name != 'r', words
+                self.syllables.append((self.tick, word))
             self.tick += duration
         self.accompany(start, chords)
         assert self.tick - start == len(chords) * H, (words, self.tick - start)
@@ -112,6 +116,9 @@ def notes(channel, items, velocity):
 
 def build(song, melody_program, chord_program):
     end = song.tick
+    # Every syllable starts with a melody note.
+    note_ticks = {tick for tick, _, _ in song.melody}
+    assert all(tick in note_ticks for tick, _ in song.syllables), song.title
     conductor = [(0, 0, mido.MetaMessage('text', text='@KMIDI KARAOKE FILE')),
                  (0, 0, mido.MetaMessage('text', text='@V0100')),
                  (0, 1, mido.MetaMessage('time_signature', numerator=4, denominator=4)),
@@ -221,13 +228,47 @@ def frere_jacques():
     return song
 
 
+def oh_susanna():
+    song = Song('Oh! Susanna', 'Stephen Foster, 1848', 'ENGL', 112)
+    song.intro(['C', 'C', 'G7', 'G7'])
+    bars = [
+        # Verse
+        (['r:h', 'r:q', 'C4:e', 'D4:e'], [None, None, '\\I', ' come'], ['C', 'C']),
+        (['E4:q', 'G4:q', 'G4:dq', 'A4:e'], [' from', ' Al', 'a', 'ba'], ['C', 'C']),
+        (['G4:q', 'E4:q', 'C4:dq', 'D4:e'], ['ma', ' with', ' my', ' ban'], ['C', 'G']),
+        (['E4:q', 'E4:q', 'D4:q', 'C4:q'], ['jo', ' on', ' my', ' knee,'], ['C', 'C']),
+        (['D4:h', 'r:q', 'C4:e', 'D4:e'], [None, None, '/I\'m', ' go'], ['G', 'G']),
+        (['E4:q', 'G4:q', 'G4:dq', 'A4:e'], ['ing', ' to', ' Lou', 'i'], ['C', 'C']),
+        (['G4:q', 'E4:q', 'C4:dq', 'D4:e'], ['si', 'an', 'a,', ' my'], ['C', 'G']),
+        (['E4:q', 'E4:q', 'D4:q', 'D4:q'], [' true', ' love', ' for', ' to'], ['C', 'G']),
+        (['C4:w'], [' see.'], ['C', 'C']),
+        # Chorus
+        (['F4:h', 'A4:q', 'A4:q'], ['\\Oh,', ' Su', 'san'], ['F', 'F']),
+        (['A4:h', 'G4:q', 'G4:q'], ['na,', ' oh', ' don\'t'], ['C', 'C']),
+        (['E4:q', 'C4:q', 'D4:h'], [' you', ' cry', ' for'], ['C', 'G']),
+        (['D4:h', 'C4:q', 'C4:e', 'D4:e'], [' me,', '/for', ' I', ' come'], ['G', 'G']),
+        (['E4:q', 'G4:q', 'G4:dq', 'A4:e'], [' from', ' Al', 'a', 'ba'], ['C', 'C']),
+        (['G4:q', 'E4:q', 'C4:dq', 'D4:e'], ['ma', ' with', ' my', ' ban'], ['C', 'G']),
+        (['E4:q', 'E4:q', 'D4:h'], ['jo', ' on', ' my'], ['C', 'G']),
+        (['C4:w'], [' knee.'], ['C', 'C']),
+    ]
+    for number, (notes, words, chords) in enumerate(bars):
+        if number == 9:
+            # The chorus moves on a little: a tempo increase in mid-song.
+            song.tempos.append((song.tick, mido.bpm2tempo(120)))
+        song.sing(notes, words, chords)
+    song.ritardando(song.tick - 2 * BAR, [110, 100, 90, 80])
+    return song
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'resources', 'songs')
     os.makedirs(out, exist_ok=True)
     for name, song, melody, chords in (('twinkle.kar', twinkle(), FLUTE, NYLON_GUITAR),
                                        ('frere-jacques.kar', frere_jacques(), CLARINET,
-                                        ACCORDION)):
+                                        ACCORDION),
+                                       ('oh-susanna.kar', oh_susanna(), VIOLIN, STEEL_GUITAR)):
         mid = build(song, melody, chords)
         path = os.path.join(out, name)
         mid.save(path)

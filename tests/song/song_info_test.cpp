@@ -152,6 +152,8 @@ TEST(SongInfoTest, DemoSongs) {
       {"frere-jacques.kar",
        "Frère Jacques\nWords\nFrère Jacques\nChanson traditionnelle française\n"
        "Melody\nBass\nChords\nDrums\n"},
+      {"oh-susanna.kar",
+       "Oh! Susanna\nWords\nOh! Susanna\nStephen Foster, 1848\nMelody\nBass\nChords\nDrums\n"},
   };
   for (const Case& c : cases) {
     std::optional<std::vector<std::uint8_t>> image = ReadSongImage(songs + c.file);
