@@ -1,0 +1,41 @@
+#include "app/entry_point.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+TEST(CommandLine, SwitchesAreWholeArgumentsAndEverythingElseIsASong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{}, Mode::Exit, ""},
+      {{""}, Mode::Exit, ""},
+      {{"/i", "/home/u/song.kar"}, Mode::SongInfo, "/home/u/song.kar"},
+      {{"-i", "song with blanks.kar"}, Mode::SongInfo, "song with blanks.kar"},
+      {{"/i"}, Mode::SongInfo, ""},
+      {{"/s"}, Mode::Setup, ""},
+      {{"-s"}, Mode::Setup, ""},
+      {{"-h"}, Mode::Usage, ""},
+      {{"--help"}, Mode::Usage, ""},
+      // A Linux path begins with '/': it is a song, never a switch.
+      {{"/home/x/song.kar"}, Mode::Play, "/home/x/song.kar"},
+      {{"/i/song.kar"}, Mode::Play, "/i/song.kar"},
+      {{"/setup.kar"}, Mode::Play, "/setup.kar"},
+      {{"/I", "x.kar"}, Mode::Play, "/I"},
+      {{"song.kar"}, Mode::Play, "song.kar"},
+      {{"\"quoted.kar\""}, Mode::Play, "\"quoted.kar\""},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandLine(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(command.mode, c.mode) << shown;
+    EXPECT_EQ(command.path, c.path) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace app

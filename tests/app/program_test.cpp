@@ -1,0 +1,237 @@
+// The real melodeck executable, run as the catalogue and the shell run it.
+
+#include "host/window.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMelodeck = MELODECK_BINARY_DIR "/bin/melodeck";
+const std::string kStandIn = MELODECK_BINARY_DIR "/bin/melodeck-catalogue-standin";
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+std::vector<std::uint8_t> Meta(std::uint8_t type, std::string_view text) {
+  std::vector<std::uint8_t> event = {0x00, 0xFF, type, static_cast<std::uint8_t>(text.size())};
+  Append(event, Bytes(text));
+  return event;
+}
+
+// A format-1 file: a header and one track of the events given, ended properly.
+std::vector<std::uint8_t> MidiFile(const std::vector<std::uint8_t>& events) {
+  std::vector<std::uint8_t> track = events;
+  Append(track, {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<std::uint8_t> file = Bytes("MThd");
+  Append(file, {0, 0, 0, 6, 0, 1, 0, 1, 0, 96});
+  Append(file, Bytes("MTrk"));
+  const auto size = static_cast<std::uint32_t>(track.size());
+  Append(file, {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+  Append(file, track);
+  return file;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/melodeck-program-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/runtime");
+    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // This process meets the programs in the same private runtime folder.
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = old != nullptr;
+    if (old != nullptr) savedRuntime_ = old;
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t child : children_) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    if (hadRuntime_) ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The environment of a child: temporary XDG folders, and no display, so that
+  // nothing can wait for a user.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+          entry.rfind("XDG_", 0) == 0) {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + root_ + "/runtime");
+    env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
+    env.push_back("XDG_DATA_HOME=" + root_ + "/data");
+    return env;
+  }
+
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& errPath) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto env = Environment();
+    std::vector<char*> envp;
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (child > 0) children_.push_back(child);
+    return child;
+  }
+
+  int Wait(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  Outcome Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {kMelodeck};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
+    const pid_t child = Start(argv, out, err);
+    if (child <= 0) return {};
+    return Outcome{Wait(child), Read(out), Read(err)};
+  }
+
+  pid_t StartCatalogue(int messages) {
+    const pid_t child = Start({kStandIn, "--log", LogPath(), "--messages", std::to_string(messages), "--timeout-ms",
+                               "8000"},
+                              root_ + "/standin.out", root_ + "/standin.err");
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+      if (host::FindWindow("Dialog", "File info") != 0) return child;
+    }
+    return -1;
+  }
+
+  std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = root_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  std::string LogPath() const { return root_ + "/standin.log"; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string root_;
+  std::string savedRuntime_;
+  bool hadRuntime_ = false;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(Program, SongInformationReachesTheCatalogueInFileOrder) {
+  std::vector<std::uint8_t> events = Meta(0x03, "Words");
+  Append(events, Meta(0x01, "@TTwinkle, Twinkle"));
+  Append(events, Meta(0x01, "@TTraditional"));
+  Append(events, {0x00, 0x90, 60, 64});
+  const std::string song = WriteFile("song.kar", MidiFile(events));
+  const std::string notMidi = WriteFile("notes.txt", Bytes("RIFF this is not a MIDI file"));
+  const std::string empty = WriteFile("empty.mid", MidiFile({0x00, 0x90, 60, 64}));
+
+  const pid_t catalogue = StartCatalogue(2);
+  ASSERT_GT(catalogue, 0);
+  // A file that is not MIDI sends nothing; the two that follow arrive in order.
+  EXPECT_EQ(Run({"/i", notMidi}).status, 0);
+  const Outcome sent = Run({"/i", song});
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.out, "");  // the catalogue took the lines
+  EXPECT_EQ(Run({"-i", empty}).status, 0);
+  EXPECT_EQ(Wait(catalogue), 0);
+  EXPECT_EQ(Read(LogPath()),
+            "WM_COPYDATA window=File info kind=1 size=72 text=Words\\nTwinkle, Twinkle\\nTraditional\\n\n"
+            "WM_COPYDATA window=File info kind=1 size=2 text=\n");
+}
+
+TEST_F(Program, WithoutTheCatalogueTheLinesGoToStandardOutput) {
+  const std::string song = WriteFile("song.kar", MidiFile(Meta(0x03, "Caf\xe9 Song")));
+  const Outcome outcome = Run({"/i", song});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "Caf\u00e9 Song\n");
+  EXPECT_EQ(outcome.err, "findwindow: wfilename\n");
+}
+
+TEST_F(Program, DemoSongPrintsItsTitleLines) {
+  const std::string demo = MELODECK_SOURCE_DIR "/resources/songs/twinkle.kar";
+  if (!fs::exists(demo)) GTEST_SKIP() << demo << " is not there";
+  const Outcome outcome = Run({"/i", demo});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_NE(outcome.out.find("Twinkle, Twinkle, Little Star\n"), std::string::npos) << outcome.out;
+}
+
+TEST_F(Program, UnreadableOrShortFilesEndQuietlyWithStatusOne) {
+  const std::string shortFile = WriteFile("short.kar", Bytes("MTh"));
+  for (const std::string& path : {root_ + "/missing.kar", shortFile, root_}) {
+    const Outcome outcome = Run({"/i", path});
+    EXPECT_EQ(outcome.status, 1) << path;
+    EXPECT_EQ(outcome.out + outcome.err, "") << path;
+  }
+}
+
+TEST_F(Program, EveryLaunchRegistersAndTheOtherModesAnswerPlainly) {
+  const Outcome none = Run({});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out + none.err, "");
+  EXPECT_TRUE(fs::exists(root_ + "/data/applications/melodeck.desktop"));
+  EXPECT_NE(Read(root_ + "/config/mimeapps.list").find("audio/x-karaoke=melodeck.desktop;"), std::string::npos);
+
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: melodeck"), std::string::npos);
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"/s"}, {root_ + "/song.kar"}}) {
+    const Outcome outcome = Run(arguments);
+    EXPECT_NE(outcome.status, 0) << arguments[0];
+    EXPECT_NE(outcome.err.find("melodeck: "), std::string::npos) << arguments[0];
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+}
+
+}  // namespace
