@@ -154,7 +154,9 @@ int Synthesizer::Impl::Play(const std::string& path) {
     fluid_synth_all_sounds_off(synth, -1);
     std::vector<float> scratch(2 * kSilenceFrames);
     fluid_synth_write_float(synth, kSilenceFrames, scratch.data(), 0, 2, scratch.data(), 1, 2);
-    bank.UnloadInstruments();
+    if (config.unloadInstruments) {
+      bank.UnloadInstruments();
+    }
     delete_fluid_synth(synth);
     synth = nullptr;
     if (result != kPlayError) {

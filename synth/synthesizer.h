@@ -58,7 +58,9 @@ class ControlSink {
   // Takes the pending command (CommandNone when there is none) and writes its
   // value, if it has one, to *value.
   virtual std::int32_t readCommand(std::int32_t* value) = 0;
-  // A diagnostic text of the synthesizer.
+  // A one-line diagnostic of the synthesizer, its instrument bank or
+  // FluidSynth (warnings and errors). Also called outside PlayMidiFile, from
+  // ReadConfigFile, on the thread that calls it.
   virtual void message(const std::string& text) = 0;
   // The master amplification after a volume change.
   virtual void masterVolume(std::int32_t /*amplification*/) {}
@@ -69,7 +71,16 @@ inline constexpr int kPlayError = -1;    // file not openable or not a MIDI file
 inline constexpr int kPlayQuit = 1;      // ended by CommandQuit
 inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush included
 
-// The synthesizer's settings. Change them only while no song plays.
+// The synthesizer's settings. Change them only while no song plays; each
+// PlayMidiFile takes them as they are when it starts.
+//   sampleRate: Hz, FluidSynth's range 8000..96000 (values outside are moved
+//     to the nearest bound, with a message).
+//   stereo: false mixes to one channel as (L + R) / sqrt(2).
+//   controlRatio: kept for the settings record; FluidSynth updates its
+//     envelopes every 64 frames whatever it says.
+//   fastPanning: pan changes (CC 10) always reach notes already sounding,
+//     since FluidSynth pans per channel.
+//   unloadInstruments: when false, patches stay loaded for the next song.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
   std::int32_t outputBuffers = 4;
@@ -95,34 +106,58 @@ class Synthesizer {
 
   // Master amplification in percent, 0..800 (70 sounds as loud as TiMidity++
   // at -A70). Written by the caller's thread while stopped and by the play
-  // thread's command poll while playing.
+  // thread's command poll while playing; any thread may read it. A value set
+  // while stopped is stored as given; rendering treats values outside 0..800
+  // as the nearest bound, and the poll's volume arithmetic keeps it in range.
+  // FluidSynth ends voices that fall silent, so notes held through a volume of
+  // 0 do not come back when the volume rises again.
   std::int32_t amplification() const;
   void setAmplification(std::int32_t percent);
 
-  // Puts a folder at the front of the patch search list.
+  // Puts a folder at the front of the patch search list; song files given to
+  // PlayMidiFile by a relative name are looked for there too (after the name
+  // as written, most recently added folder first).
   void AddToPathList(const std::string& folder);
   // Reads a timidity.cfg; 0 on success, -1 when it cannot be read.
   int ReadConfigFile(const std::string& path);
   // The name of the configuration file last read (or set to be read).
   const std::string& configFileName() const;
 
-  // Not owned; must outlive every PlayMidiFile call.
+  // Not owned; must outlive every PlayMidiFile call. Without a control,
+  // diagnostics go to standard error and no command is polled.
   void SetOutput(OutputSink* output);
   void SetControl(ControlSink* control);
 
   // Plays one MIDI file to its end on the calling thread, which becomes the
-  // play thread for the call: opens the output, loads the instruments the song
-  // uses, renders in buffers of kFramesPerBuffer frames and polls commands
-  // after each, renders a two-second tail, flushes and closes the output, and
-  // unloads the instruments. Returns kPlaySongEnd, kPlayQuit or kPlayError.
+  // play thread for the call (every FluidSynth call happens there). In order:
+  // currentTick becomes -1; the file is read (kPlayError, with a message, if
+  // it cannot be opened or is not a MIDI file); the instruments the song uses
+  // are loaded; the output is opened (kPlayError if Open fails; Close is then
+  // not called); silence before the first note is skipped; each full buffer
+  // of kFramesPerBuffer frames goes to Output and is followed by a command
+  // poll (readCommand until CommandNone): CommandQuit calls Purge and ends
+  // the song at once (kPlayQuit), CommandChangeVolume d adds d to the
+  // amplification (0 if that would go below 0, at most 800) and changes the
+  // loudness of sounding notes at once, CommandSetKeyShift k sets
+  // activeKeyShift for notes that start from then on. After the last event a
+  // two-second tail is rendered (still polled), the last partial buffer goes
+  // to Output with fewer frames, then Flush (kPlaySongEnd). A successfully
+  // opened output is always closed before returning; the instruments are
+  // unloaded (see SynthConfig::unloadInstruments).
   int PlayMidiFile(const std::string& path);
 
-  // Transposition in semitones applied at note start; any thread.
+  // Transposition in semitones applied at note start; any thread. Drums
+  // (channel 10) and instruments with a fixed note are never transposed;
+  // keys pushed outside 0..127 move by whole octaves into range. A note-off
+  // releases the key its note-on sounded, whatever the shift is by then.
   std::int32_t activeKeyShift() const;
   void setActiveKeyShift(std::int32_t semitones);
 
-  // MIDI tick of the event rendered last: -1 from the start of each
-  // PlayMidiFile until the first event; kept after it returns. Any thread.
+  // MIDI tick of the event rendered last, stored before the event acts: -1
+  // from the start of each PlayMidiFile until the first event; after a silent
+  // lead-in it jumps straight to the first note's tick; during the tail and
+  // after the call returns it holds the last event's tick. It runs ahead of
+  // the sound heard by the audio queued in the output. Any thread.
   std::int32_t currentTick() const;
 
   // Voices sounding now (stolen voices still fading included). Play thread

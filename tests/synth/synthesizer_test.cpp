@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -299,6 +302,44 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
   EXPECT_EQ(synth_.currentTick(), 480);
   EXPECT_EQ(synth_.PlayMidiFile("missing.mid"), kPlayError);
   EXPECT_EQ(synth_.currentTick(), -1);
+}
+
+TEST_F(SynthesizerTest, InstrumentsKeptLoadedServeTheNextSong) {
+  std::string song = WriteSong("short.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  synth_.config().unloadInstruments = false;
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  // The second song sounded from its first buffer on.
+  ASSERT_GT(output_.buffers.size(), 2u);
+  EXPECT_GT(output_.buffers[output_.buffers.size() / 2].peakAfterFirstBlocks, 0);
+}
+
+TEST_F(SynthesizerTest, AnotherThreadSeesTicksRiseWhileItPlays) {
+  Bytes body;
+  for (int i = 0; i < 40; ++i) {
+    Append(body, NoteAt(i == 0 ? 0 : 24, 0x90, 60 + i % 12, 100));
+    Append(body, NoteAt(24, 0x80, 60 + i % 12, 0));
+  }
+  std::string song = WriteSong("scale.mid", Smf(0, 480, {Track({body})}));
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread player([&] {
+    result = synth_.PlayMidiFile(song);
+    done.store(true);
+  });
+  std::vector<std::int32_t> seen;
+  while (!done.load()) {
+    std::int32_t tick = synth_.currentTick();
+    if (seen.empty() || seen.back() != tick) {
+      seen.push_back(tick);
+    }
+    synth_.setActiveKeyShift(static_cast<std::int32_t>(seen.size() % 3));
+    std::this_thread::yield();
+  }
+  player.join();
+  EXPECT_EQ(result, kPlaySongEnd);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(synth_.currentTick(), 40 * 48 - 24);
 }
 
 TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
