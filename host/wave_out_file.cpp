@@ -113,7 +113,9 @@ class FileWaveOut final : public WaveOutDevice {
     while (queue_.WaitForWork()) {
       queue_.Consume(static_cast<std::size_t>(-1), [this](const std::uint8_t* data, std::size_t n) {
         if (file_ == nullptr) return;
-        if (std::fwrite(data, 1, n, file_) != n) writeFailed_ = true;
+        if (std::fwrite(data, 1, n, file_) != n && !writeFailed_.exchange(true)) {
+          std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(), std::strerror(errno));
+        }
         dataBytes_ += n;
       });
     }

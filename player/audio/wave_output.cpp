@@ -39,6 +39,7 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   }
 
   host::WaveFormat wave;
+  const char* failure = nullptr;
   {
     std::lock_guard device(deviceLock_);
     encoding_ = format.encoding & ~kOtherEncodings;
@@ -52,19 +53,20 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
     wave.bitsPerSample = (encoding_ & synth::PE_16BIT) ? 16 : 8;
 
     if (device_->CheckFormat(wave) != 0) {
-      if (control_ != nullptr) control_->message("Format not supported!");
-      Close();
-      return -1;
+      failure = "Format not supported!";
+    } else if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
+      failure = "Can't open audio device";
+    } else {
+      deviceOpen_ = true;
+      device_->Pause();
+      devicePaused_ = true;
+      purging_ = false;
     }
-    if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
-      if (control_ != nullptr) control_->message("Can't open audio device");
-      Close();
-      return -1;
-    }
-    deviceOpen_ = true;
-    device_->Pause();
-    devicePaused_ = true;
-    purging_ = false;
+  }
+  if (failure != nullptr) {
+    if (control_ != nullptr) control_->message(failure);
+    Close();
+    return -1;
   }
 
   std::lock_guard buffers(bufferLock_);
@@ -178,33 +180,44 @@ void WaveOutput::Flush() {
 
 void WaveOutput::Purge() {
   if (!deviceOpen_) return;
-  std::lock_guard device(deviceLock_);
-  PurgeLocked();
+  ResetDevice();
+  EmptyQueue();
 }
 
-void WaveOutput::PurgeLocked() {
-  purging_ = true;
+// The device half of a purge. The reset runs without our locks: it reports
+// every queued buffer (taking the buffer lock) and waits for a report in
+// progress on the device's thread. The device allows Pause and Restart from
+// other threads meanwhile; purging_ keeps the reports from pausing it.
+void WaveOutput::ResetDevice() {
+  {
+    std::lock_guard device(deviceLock_);
+    purging_ = true;
+    device_->Pause();
+  }
+  device_->Reset();  // every queued buffer is reported before it returns
+  std::lock_guard device(deviceLock_);
   device_->Pause();
-  device_->Reset();  // reports every queued buffer before it returns
-  device_->Pause();
+  devicePaused_ = true;
+}
+
+// The queue half of a purge, after the device has returned every buffer.
+void WaveOutput::EmptyQueue() {
   std::lock_guard buffers(bufferLock_);
   bufferFree_.Set();
   queuedCount_ = 0;
-  devicePaused_ = true;
   purging_ = false;
 }
 
 void WaveOutput::Close() {
-  {
-    std::lock_guard device(deviceLock_);
-    if (deviceOpen_) {
-      if (headers_ != nullptr) {
-        PurgeLocked();
-        for (std::int32_t i = 0; i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
-      }
-      device_->Close();
-      deviceOpen_ = false;
+  if (deviceOpen_) {
+    if (headers_ != nullptr) {
+      ResetDevice();
+      EmptyQueue();
     }
+    std::lock_guard device(deviceLock_);
+    for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
+    device_->Close();
+    deviceOpen_ = false;
   }
   std::lock_guard buffers(bufferLock_);
   headers_.reset();

@@ -74,7 +74,8 @@ class WaveOutput final : public synth::OutputSink {
  private:
   static void BufferDone(void* context, host::WaveBuffer* buffer);
   void OnBufferDone();
-  void PurgeLocked();
+  void ResetDevice();
+  void EmptyQueue();
 
   std::unique_ptr<host::WaveOutDevice> device_;
   synth::ControlSink* const control_;
