@@ -25,6 +25,11 @@ constexpr std::size_t kMaxTextBytes = 255;
 // The index counter below which a later track's earlier lyrics restart the list.
 constexpr std::uint32_t kRestartLimit = 50;
 
+// Four printable ASCII characters, as the name of a chunk.
+bool IsChunkName(const char (&id)[4]) {
+  return std::all_of(std::begin(id), std::end(id), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 }  // namespace
 
 // One pass over the stream. Every primitive that takes bytes counts them in
@@ -198,10 +203,19 @@ bool LyricTimeline::Reader::ReadFile() {
   timeline_.division = static_cast<std::int32_t>(readWord16());
   if (ended()) return false;
 
-  for (std::uint32_t track = 0; track < trackCount && !ended(); ++track) {
+  for (std::uint32_t track = 0; track < trackCount && !ended();) {
     trackTick = 0;
-    for (int i = 0; i < 4; ++i) readByte();  // the chunk identifier is not checked
+    char chunkId[4];
+    for (char& c : chunkId) c = static_cast<char>(readByte());
     std::uint32_t chunkLength = readWord32();
+    // The file format lets other chunk types appear among the tracks; readers
+    // are to step over them. Only a well-formed name counts as such a chunk:
+    // anything else (a track read out of step) is taken for a track as it is.
+    if (std::memcmp(chunkId, "MTrk", 4) != 0 && IsChunkName(chunkId)) {
+      source_.Skip(chunkLength);
+      continue;
+    }
+    ++track;
     trackBytesRead = 0;
     // No seek to the chunk's end: an event that runs past the length is read
     // whole and the next chunk follows wherever the stream then stands.

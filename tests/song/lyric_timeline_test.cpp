@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,24 @@ TEST(LyricTimelineTest, SystemExclusiveAndEscapesAreSteppedOver) {
                     .End();
   LyricTimeline timeline(Smf({track}), "v");
   EXPECT_EQ(Entries(timeline), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"one", 10}, {"two", 20}}));
+}
+
+TEST(LyricTimelineTest, ForeignChunksAreSteppedOverWithoutCountingAsTracks) {
+  // One track announced; an unknown chunk whose bytes would read as a lyric
+  // event comes first.
+  Track junk = Track().Lyric(0, "junk");
+  std::memcpy(junk.id, "Junk", 4);
+  Track lyrics = Track().Lyric(10, "real").End();
+  LyricTimeline timeline(Smf({junk, lyrics}, 480, 1), "v");
+  EXPECT_EQ(Entries(timeline), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"real", 10}}));
+  EXPECT_FALSE(timeline.IsTruncated());
+
+  // Bytes that are no chunk name (a track read out of step) are taken for a
+  // track identifier as they are.
+  Track odd = Track().Lyric(0, "odd").End();
+  std::memcpy(odd.id, "\x00\x01\x02\x03", 4);
+  EXPECT_EQ(Entries(LyricTimeline(Smf({odd}), "v")),
+            (std::vector<Entry>{{"v", 0}, {"/", 0}, {"odd", 0}}));
 }
 
 TEST(LyricTimelineTest, LaterTrackStartingEarlierRestartsTheList) {

@@ -59,6 +59,8 @@ class Track {
   Bytes body;
   // The chunk length written in the file; the body's size when not set.
   std::optional<std::uint32_t> length;
+  // The chunk's identifier.
+  char id[4] = {'M', 'T', 'r', 'k'};
 };
 
 // Format 1 header ("MThd", length 6) and one "MTrk" chunk per track.
@@ -71,7 +73,7 @@ inline Bytes Smf(const std::vector<Track>& tracks, std::uint16_t division = 480,
   out.push_back(static_cast<std::uint8_t>(division >> 8));
   out.push_back(static_cast<std::uint8_t>(division));
   for (const Track& track : tracks) {
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    out.insert(out.end(), track.id, track.id + 4);
     PutWord32(out, track.length.value_or(static_cast<std::uint32_t>(track.body.size())));
     out.insert(out.end(), track.body.begin(), track.body.end());
   }
