@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -95,22 +96,36 @@ int32_t Surface::Blit(int32_t x, int32_t y, const Surface& source, const Rect* s
   const uint16_t tintPixel = params ? ToRgb565(params->tintColor) : 0;
   const uint32_t tintAlpha = (params && (flags & BLIT_TINT_ALPHA)) ? params->tintAlpha : 255;
 
-  for (int32_t row = r.top; row < r.bottom; ++row) {
-    const uint16_t* s = source.At(r.left, row);
-    uint16_t* d = At(x, y + row - r.top);
+  // The pixel rule is chosen once per blit, not per pixel.
+  const auto rows = [&](auto pixelRule) {
     const std::ptrdiff_t sStep = source.xPitch_ / 2;
     const std::ptrdiff_t dStep = xPitch_ / 2;
-    for (int32_t col = r.left; col < r.right; ++col, s += sStep, d += dStep) {
-      const uint16_t p = *s;
-      if (keyed && p == key) continue;
-      if (alpha) {
-        *d = Blend(*d, p, blendAlpha);
-      } else if (tint) {
-        *d = Blend(p, tintPixel, tintAlpha);
+    const int32_t n = r.right - r.left;
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+      const uint16_t* s = source.At(r.left, row);
+      uint16_t* d = At(x, y + row - r.top);
+      if (sStep == 1 && dStep == 1) {  // the usual layout: a loop the compiler vectorises
+        for (int32_t i = 0; i < n; ++i) pixelRule(d[i], s[i]);
       } else {
-        *d = p;
+        for (int32_t i = 0; i < n; ++i, s += sStep, d += dStep) pixelRule(*d, *s);
       }
     }
+  };
+  if (alpha && keyed) {
+    rows([&](uint16_t& d, uint16_t p) { d = p != key ? Blend(d, p, blendAlpha) : d; });
+  } else if (alpha) {
+    rows([&](uint16_t& d, uint16_t p) { d = Blend(d, p, blendAlpha); });
+  } else if (tint) {
+    rows([&](uint16_t& d, uint16_t p) { d = p != key ? Blend(p, tintPixel, tintAlpha) : d; });
+  } else if (keyed) {
+    rows([&](uint16_t& d, uint16_t p) { d = p != key ? p : d; });
+  } else if (xPitch_ == 2 && source.xPitch_ == 2) {
+    const std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * 2;
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+      std::memmove(At(x, y + row - r.top), source.At(r.left, row), rowBytes);
+    }
+  } else {
+    rows([](uint16_t& d, uint16_t p) { d = p; });
   }
   return 0;
 }
@@ -125,11 +140,20 @@ int32_t Surface::FillRect(const Rect* rect, uint32_t color, int32_t flags, const
   const uint16_t pixel = ToRgb565(color);
   const bool blend = (flags & FILL_BLEND) != 0;
   const uint32_t a = alpha ? static_cast<uint32_t>(std::clamp(*alpha, 0, 255)) : 255;
+  const std::ptrdiff_t step = xPitch_ / 2;
   for (int32_t row = r.top; row < r.bottom; ++row) {
     uint16_t* d = At(r.left, row);
-    const std::ptrdiff_t step = xPitch_ / 2;
-    for (int32_t col = r.left; col < r.right; ++col, d += step) {
-      *d = blend ? Blend(*d, pixel, a) : pixel;
+    if (step == 1) {
+      const int32_t n = r.right - r.left;
+      if (blend) {
+        for (int32_t i = 0; i < n; ++i) d[i] = Blend(d[i], pixel, a);
+      } else {
+        std::fill_n(d, n, pixel);
+      }
+    } else {
+      for (int32_t col = r.left; col < r.right; ++col, d += step) {
+        *d = blend ? Blend(*d, pixel, a) : pixel;
+      }
     }
   }
   return 0;

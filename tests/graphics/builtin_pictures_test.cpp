@@ -35,7 +35,9 @@ TEST(BuiltinPictures, CatalogueEntriesLoadAtTheirSizes) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(s.LoadGifResource(e.id), 0) << e.id;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << e.id;
-    if (e.width != 0) EXPECT_EQ(s.Width(), e.width) << e.id;
+    if (e.width != 0) {
+      EXPECT_EQ(s.Width(), e.width) << e.id;
+    }
     EXPECT_EQ(s.Height(), e.height) << e.id;
   }
 }
