@@ -177,6 +177,10 @@ void InstrumentBank::UnloadInstruments() {
 }
 
 int InstrumentBank::FixedNote(int bank, int program) const {
+  if (program < 0 || program > 127) return -1;
+  if (const PatchInstrument* instrument = impl_->Melodic(bank, program)) {
+    return instrument->fixedNote();
+  }
   const PatchMapping* mapping = impl_->config.FindMelodic(bank, program);
   return mapping ? mapping->note : -1;
 }

@@ -87,8 +87,10 @@ class InstrumentBank {
   // Releases every loaded patch. Only when no voice is playing them.
   void UnloadInstruments();
 
-  // The note that a melodic instrument always sounds at (its sample's fixed
-  // note), or -1 when it follows the key. Used to skip transposition.
+  // The note that a melodic instrument always sounds at, or -1 when it
+  // follows the key: note= of its patch line, or, once the patch is loaded,
+  // the scale note of a patch whose keyboard scaling is 0. Used to skip
+  // transposition.
   int FixedNote(int bank, int program) const;
 
   // Patches loaded now (one per distinct patch line in use); for tests and

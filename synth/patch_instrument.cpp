@@ -186,6 +186,13 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     return nullptr;
   }
   instrument->fixedNote_ = mapping.note;
+  if (mapping.note < 0 &&
+      std::all_of(patch.samples.begin(), patch.samples.end(),
+                  [](const GusSample& sample) { return sample.scaleFactor == 0; })) {
+    // Keyboard scaling 0: every key sounds the scale note (fixed-pitch
+    // percussion such as freepats' clicks, wood blocks and triangles).
+    instrument->fixedNote_ = std::min<int>(patch.samples[0].scaleFrequency, 127);
+  }
 
   // strip=tail drops what follows the loop.
   std::vector<std::size_t> lengths;
@@ -262,10 +269,22 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     }
     // A fixed note sounds at that note's pitch whatever the key.
     if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
+    // GUS keyboard scaling: from the scale note, each key moves the pitch by
+    // scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around
+    // the root key instead, so the difference is made up by a fixed tuning:
+    // (100 - s) * (scale note - root key) cents for s cents per key.
+    if (sample.scaleFactor != 1024 && sample.scaleFactor <= 2048) {
+      const double perKey = sample.scaleFactor * 100.0 / 1024.0;
+      const double shift = (100.0 - perKey) * (std::min<int>(sample.scaleFrequency, 127) - rootKey);
+      const double semitones = std::trunc(shift / 100.0);
+      g.emplace_back(GEN_SCALETUNE, static_cast<float>(perKey));
+      g.emplace_back(GEN_COARSETUNE, static_cast<float>(semitones));
+      g.emplace_back(GEN_FINETUNE, static_cast<float>(std::lround(shift - semitones * 100.0)));
+    }
   }
 
   for (int key = 0; key < 128; ++key) {
-    int index = SelectSample(patch, mapping.note >= 0 ? mapping.note : key);
+    int index = SelectSample(patch, instrument->fixedNote_ >= 0 ? instrument->fixedNote_ : key);
     instrument->voiceForKey_[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(index);
   }
   return instrument;

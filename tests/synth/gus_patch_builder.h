@@ -27,6 +27,8 @@ struct TestSample {
   std::uint8_t tremolo[3] = {0, 0, 0};
   std::uint8_t vibrato[3] = {0, 0, 0};
   std::uint8_t modes = 0x01;  // 16-bit signed, no loop
+  std::uint16_t scaleFrequency = 60;
+  std::uint16_t scaleFactor = 1024;
 };
 
 inline void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -89,8 +91,8 @@ inline std::vector<std::uint8_t> BuildPatch(const std::vector<TestSample>& sampl
     for (std::uint8_t t : s.tremolo) out.push_back(t);
     for (std::uint8_t v : s.vibrato) out.push_back(v);
     out.push_back(s.modes);
-    Put16(out, 60);
-    Put16(out, 1024);
+    Put16(out, s.scaleFrequency);
+    Put16(out, s.scaleFactor);
     out.resize(start + 96, 0);
     out.insert(out.end(), s.data.begin(), s.data.end());
   }

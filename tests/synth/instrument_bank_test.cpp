@@ -91,6 +91,10 @@ class InstrumentBankTest : public ::testing::Test {
     sine.fractions = static_cast<std::uint8_t>(std::lround((loopEnd - sine.loopEnd) * 16) << 4);
     sine.modes = 0x01 | 0x04 | 0x20 | 0x40;  // 16-bit, looped, sustained, envelope
     WriteFile("sine.pat", test::BuildPatch({sine}));
+    // The same with keyboard scaling 0 around note 64: a fixed-pitch sample.
+    sine.scaleFrequency = 64;
+    sine.scaleFactor = 0;
+    WriteFile("unscaled.pat", test::BuildPatch({sine}));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -140,11 +144,19 @@ TEST_F(InstrumentBankTest, HeldNotesSoundAtTheKeysPitch) {
 }
 
 TEST_F(InstrumentBankTest, FixedNoteSoundsTheSamePitchForEveryKey) {
-  WriteConfig("0 sine note=60\n");
+  WriteConfig("0 sine note=60\n1 sine\n2 unscaled\n");
   EXPECT_EQ(bank_.FixedNote(0, 0), 60);
   EXPECT_EQ(bank_.FixedNote(0, 1), -1);
   for (int key : {50, 75}) {
     EXPECT_NEAR(Cents(MeasureHz(PlayKey(key)), 261.626), 0.0, 5.0) << "key " << key;
+  }
+  // Keyboard scaling 0 is known once the patch is loaded.
+  bank_.LoadInstruments({{false, 0, 2}});
+  EXPECT_EQ(bank_.FixedNote(0, 2), 64);
+  bank_.UnloadInstruments();
+  for (int key : {40, 64, 90}) {
+    EXPECT_NEAR(Cents(MeasureHz(PlayKey(key, {{false, 0, 2}}, 0, 0, 2)), 329.628), 0.0, 5.0)
+        << "key " << key;
   }
 }
 
