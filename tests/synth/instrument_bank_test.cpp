@@ -203,5 +203,34 @@ TEST_F(InstrumentBankTest, FreepatsPianoPlaysA4) {
   EXPECT_NEAR(Cents(MeasureHz(held), 440.0), 0.0, 5.0);
 }
 
+TEST_F(InstrumentBankTest, EveryFreepatsInstrumentSounds) {
+  const std::string config = "/etc/timidity/freepats.cfg";
+  if (!std::filesystem::exists(config)) GTEST_SKIP() << "freepats is not installed";
+  ASSERT_TRUE(bank_.ReadConfig(config));
+  std::vector<InstrumentUse> uses;
+  for (int program = 0; program < 128; ++program) uses.push_back({false, 0, program});
+  for (int note = 0; note < 128; ++note) uses.push_back({true, 0, note});
+  Synth synth;
+  ASSERT_GE(bank_.AttachTo(synth.get()), 0);
+  bank_.LoadInstruments(uses);
+  int sounding = 0;
+  for (const InstrumentUse& use : uses) {
+    const int channel = use.drum ? 9 : 0;
+    fluid_synth_program_select(synth.get(), channel, 1, use.drum ? 128 : 0, use.drum ? 0 : use.program);
+    const int key = use.drum ? use.program : 60;
+    fluid_synth_noteon(synth.get(), channel, key, 100);
+    const double peak = Peak(synth.Render(kRate / 20));
+    fluid_synth_all_sounds_off(synth.get(), -1);
+    synth.Render(128);
+    sounding += peak > 1e-3;
+  }
+  // Every instrument either sounds or was reported (freepats maps about half
+  // of the programs).
+  EXPECT_GT(sounding, 100);
+  EXPECT_EQ(sounding + static_cast<int>(diagnostics_.size()), static_cast<int>(uses.size()))
+      << diagnostics_.front();
+  bank_.UnloadInstruments();
+}
+
 }  // namespace
 }  // namespace synth
