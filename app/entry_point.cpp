@@ -1,11 +1,11 @@
 #include "app/entry_point.h"
 
+#include <cstdio>
+
 #include "app/modes.h"
 #include "host/module.h"
 #include "platform/file_association.h"
 #include "platform/settings_store.h"
-
-#include <cstdio>
 
 namespace app {
 
@@ -28,15 +28,20 @@ constexpr int kIconId = 101;
 Command ParseCommandLine(std::span<const std::string> arguments) {
   if (arguments.empty() || arguments[0].empty()) return {Mode::Exit, {}};
   const std::string& first = arguments[0];
-  if (first == "/i" || first == "-i") return {Mode::SongInfo, arguments.size() > 1 ? arguments[1] : std::string()};
+  if (first == "/i" || first == "-i")
+    return {Mode::SongInfo, arguments.size() > 1 ? arguments[1] : std::string()};
   if (first == "/s" || first == "-s") return {Mode::Setup, {}};
   if (first == "-h" || first == "--help") return {Mode::Usage, {}};
   return {Mode::Play, first};
 }
 
-void DeriveSynthConfigPath() { synthConfigPath = host::DataFolder() + "/patches/timidity.cfg"; }
+void DeriveSynthConfigPath() {
+  synthConfigPath = host::DataFolder() + "/patches/timidity.cfg";
+}
 
-int ReadDisplayModeSetting() { return platform::ReadNumberSetting("DisplayMode", 1, "Melodeck"); }
+int ReadDisplayModeSetting() {
+  return platform::ReadNumberSetting("DisplayMode", 1, "Melodeck");
+}
 
 int RunEntryPoint(std::span<const std::string> arguments) {
   // Both registrations come first, whatever the mode.

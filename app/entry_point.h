@@ -26,9 +26,9 @@ Command ParseCommandLine(std::span<const std::string> arguments);
 
 // Process-wide values of play mode, shared with the play-mode application
 // object. Written here on the UI thread before any other thread starts.
-extern std::string currentSongPath;   // the song to play, UTF-8
-extern std::string synthConfigPath;   // <data folder>/patches/timidity.cfg
-extern int displayModeSetting;        // the "DisplayMode" setting, 1 when absent
+extern std::string currentSongPath;  // the song to play, UTF-8
+extern std::string synthConfigPath;  // <data folder>/patches/timidity.cfg
+extern int displayModeSetting;       // the "DisplayMode" setting, 1 when absent
 
 // Fills synthConfigPath from the executable's location: the data folder
 // (<exe dir>/../share/melodeck) followed by "/patches/timidity.cfg".

@@ -1,7 +1,7 @@
-#include "app/entry_point.h"
-
 #include <string>
 #include <vector>
+
+#include "app/entry_point.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);

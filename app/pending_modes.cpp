@@ -1,6 +1,6 @@
-#include "app/modes.h"
-
 #include <cstdio>
+
+#include "app/modes.h"
 
 // Setup and play mode are built on the framework and the karaoke screen; until
 // they are in, the program says so plainly and fails.

@@ -1,13 +1,12 @@
-#include "app/modes.h"
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
+#include "app/modes.h"
 #include "host/code_page.h"
 #include "host/message_box.h"
 #include "host/window.h"
 #include "song/song_info.h"
-
-#include <cstdint>
-#include <cstdio>
-#include <vector>
 
 namespace app {
 namespace {
@@ -50,11 +49,13 @@ int ExtractSongInfo(const std::string& path) {
     copyData.dwData = kCopyDataSongInfo;
     copyData.cbData = static_cast<std::uint32_t>(payload.size());
     copyData.lpData = payload.data();
-    if (host::SendMessageTimeout(catalogue, host::WM_COPYDATA, 0, reinterpret_cast<host::LPARAM>(&copyData))) {
+    if (host::SendMessageTimeout(catalogue, host::WM_COPYDATA, 0,
+                                 reinterpret_cast<host::LPARAM>(&copyData))) {
       return 0;
     }
     // The window went away or did not answer: the lines are not lost.
-    std::fputs("melodeck: the catalogue's \"File info\" window did not take the song information\n", stderr);
+    std::fputs("melodeck: the catalogue's \"File info\" window did not take the song information\n",
+               stderr);
     PrintLines(*text);
     return 0;
   }

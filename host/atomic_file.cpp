@@ -54,7 +54,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, unsigne
   }
   // The rename itself is durable only once the folder is synced.
   const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -69,13 +70,14 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   for (;;) {
     const std::size_t slash = path.find('/', start);
     const std::string partial = path.substr(0, slash);
-    if (!partial.empty() && ::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    if (!partial.empty() && ::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 &&
+        errno != EEXIST) {
       return false;
     }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

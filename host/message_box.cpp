@@ -18,7 +18,9 @@ bool gScreenSaverHeld = false;
 
 }  // namespace
 
-bool DisplayAvailable() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+bool DisplayAvailable() {
+  return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
 
 void MessageBox(std::string_view text, std::string_view caption, unsigned style) {
   const std::string message(text);
@@ -27,7 +29,8 @@ void MessageBox(std::string_view text, std::string_view caption, unsigned style)
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((style & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     if ((style & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    const bool shown = SDL_ShowSimpleMessageBox(flags, title.c_str(), message.c_str(), nullptr) == 0;
+    const bool shown =
+        SDL_ShowSimpleMessageBox(flags, title.c_str(), message.c_str(), nullptr) == 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (shown) return;
   }

@@ -42,11 +42,14 @@ std::string ExecutablePath() {
   return path;
 }
 
-std::string ExecutableFolder() { return ParentOf(ExecutablePath()); }
+std::string ExecutableFolder() {
+  return ParentOf(ExecutablePath());
+}
 
 std::string DataFolder() {
   const std::string exeFolder = ExecutableFolder();
-  if (exeFolder.empty()) return ExecutablePath().empty() ? std::string() : std::string("/share/melodeck");
+  if (exeFolder.empty())
+    return ExecutablePath().empty() ? std::string() : std::string("/share/melodeck");
   // <exe dir>/.. is the exe folder's parent; folding it lexically is right here
   // because /proc/self/exe is already free of symbolic links.
   return ParentOf(exeFolder) + "/share/melodeck";
@@ -56,18 +59,22 @@ std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return home;
   std::vector<char> buffer(4096);
-  struct passwd entry{};
+  struct passwd entry {};
   struct passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-      result->pw_dir != nullptr) {
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+      result != nullptr && result->pw_dir != nullptr) {
     return result->pw_dir;
   }
   return {};
 }
 
-std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string ConfigHome() {
+  return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
-std::string DataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::string DataHome() {
+  return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
 std::string UserSkinFolder() {
   const std::string data = DataHome();

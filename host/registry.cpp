@@ -1,9 +1,5 @@
 #include "host/registry.h"
 
-#include "host/atomic_file.h"
-#include "host/code_page.h"
-#include "host/module.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,13 +12,19 @@
 #include <functional>
 #include <mutex>
 
+#include "host/atomic_file.h"
+#include "host/code_page.h"
+#include "host/module.h"
+
 namespace host {
 namespace {
 
 // Serialises the threads of this process; flock serialises the processes.
 std::mutex gRegistryMutex;
 
-const char* FileName(RegistryRoot root) { return root == RegistryRoot::ClassesRoot ? "classes.reg" : "user.reg"; }
+const char* FileName(RegistryRoot root) {
+  return root == RegistryRoot::ClassesRoot ? "classes.reg" : "user.reg";
+}
 
 std::u16string RelativeTo(RegistryRoot root) {
   if (root == RegistryRoot::ClassesRoot) return u"\\Machine\\Software\\Classes";
@@ -68,8 +70,8 @@ void SetAside(const std::string& path) {
     target = path + stamp + "-" + std::to_string(n);
   }
   if (::rename(path.c_str(), target.c_str()) == 0) {
-    std::fprintf(stderr, "melodeck: damaged registry file %s set aside as %s; using defaults\n", path.c_str(),
-                 target.c_str());
+    std::fprintf(stderr, "melodeck: damaged registry file %s set aside as %s; using defaults\n",
+                 path.c_str(), target.c_str());
   } else {
     std::fprintf(stderr, "melodeck: damaged registry file %s (%s); using defaults\n", path.c_str(),
                  std::strerror(errno));
@@ -116,7 +118,9 @@ std::optional<RegistryHive> LoadForReading(RegistryRoot root) {
   return Load(path, lock.Held());
 }
 
-std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t Now() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -127,25 +131,29 @@ std::string RegistryFilePath(RegistryRoot root) {
 
 bool RegistryCreateKey(RegistryRoot root, std::string_view key) {
   const std::u16string path = Utf8ToUtf16(key);
-  return Modify(root, [&](RegistryHive& hive) {
-    if (hive.FindKey(path) != nullptr) return false;
-    hive.CreateKey(path, Now());
-    return true;
-  }) || RegistryKeyExists(root, key);
+  return Modify(root,
+                [&](RegistryHive& hive) {
+                  if (hive.FindKey(path) != nullptr) return false;
+                  hive.CreateKey(path, Now());
+                  return true;
+                }) ||
+         RegistryKeyExists(root, key);
 }
 
-bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t type,
-                      std::span<const std::uint8_t> data) {
+bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view name,
+                      std::uint32_t type, std::span<const std::uint8_t> data) {
   const std::u16string path = Utf8ToUtf16(key);
   const std::u16string valueName = Utf8ToUtf16(name);
   return Modify(root, [&](RegistryHive& hive) {
     RegistryHive::Key& target = hive.CreateKey(path, Now());
-    RegistryHive::SetValue(target, valueName, RegistryValue{type, {data.begin(), data.end()}}, Now());
+    RegistryHive::SetValue(target, valueName, RegistryValue{type, {data.begin(), data.end()}},
+                           Now());
     return true;
   });
 }
 
-bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name, std::u16string_view text) {
+bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name,
+                       std::u16string_view text) {
   std::vector<std::uint8_t> data;
   data.reserve((text.size() + 1) * 2);
   for (char16_t c : text) {
@@ -157,9 +165,11 @@ bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view
   return RegistrySetValue(root, key, name, REG_SZ, data);
 }
 
-bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t value) {
-  const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name,
+                      std::uint32_t value) {
+  const std::uint8_t data[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   return RegistrySetValue(root, key, name, REG_DWORD, data);
 }
 
@@ -177,7 +187,8 @@ bool RegistryKeyExists(RegistryRoot root, std::string_view key) {
   return hive && hive->HasKey(Utf8ToUtf16(key));
 }
 
-std::optional<RegistryValue> RegistryQueryValue(RegistryRoot root, std::string_view key, std::string_view name) {
+std::optional<RegistryValue> RegistryQueryValue(RegistryRoot root, std::string_view key,
+                                                std::string_view name) {
   auto hive = LoadForReading(root);
   if (!hive) return std::nullopt;
   const RegistryHive::Key* target = hive->FindKey(Utf8ToUtf16(key));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "host/registry_file.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "host/registry_file.h"
 
 // The registry: keys and typed values under two roots, each kept as one text
 // file in Wine's registry format (registry_file.h) under $XDG_CONFIG_HOME/melodeck/
@@ -39,14 +39,16 @@ bool RegistryCreateKey(RegistryRoot root, std::string_view key);
 
 // Adds or replaces a value, creating the key. False when the file could not be
 // written; the stored state is then unchanged.
-bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t type,
-                      std::span<const std::uint8_t> data);
+bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view name,
+                      std::uint32_t type, std::span<const std::uint8_t> data);
 
 // REG_SZ of the text in UTF-16LE with its terminating NUL.
-bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name, std::u16string_view text);
+bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name,
+                       std::u16string_view text);
 
 // REG_DWORD, little-endian.
-bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name, std::uint32_t value);
+bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name,
+                      std::uint32_t value);
 
 // Removes a value. False when it was not there or the file could not be written.
 bool RegistryDeleteValue(RegistryRoot root, std::string_view key, std::string_view name);
@@ -55,6 +57,7 @@ bool RegistryDeleteValue(RegistryRoot root, std::string_view key, std::string_vi
 bool RegistryKeyExists(RegistryRoot root, std::string_view key);
 
 // The value as stored; nullopt when the key or the value is missing.
-std::optional<RegistryValue> RegistryQueryValue(RegistryRoot root, std::string_view key, std::string_view name);
+std::optional<RegistryValue> RegistryQueryValue(RegistryRoot root, std::string_view key,
+                                                std::string_view name);
 
 }  // namespace host

@@ -1,13 +1,15 @@
 #include "host/registry_file.h"
 
-#include "host/code_page.h"
-
 #include <cstdio>
+
+#include "host/code_page.h"
 
 namespace host {
 namespace {
 
-char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t FoldCase(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -17,8 +19,12 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
-bool IsOctalDigit(char16_t c) { return c >= u'0' && c <= u'7'; }
+bool IsHexDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+bool IsOctalDigit(char16_t c) {
+  return c >= u'0' && c <= u'7';
+}
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,14 +45,16 @@ std::string Escape(std::u16string_view text, std::string_view delimiters) {
     const bool nextIsOctal = i + 1 < text.size() && IsOctalDigit(text[i + 1]);
     if (c > 127) {
       // A fixed width keeps a following hexadecimal digit out of the number.
-      std::snprintf(number, sizeof number, nextIsHex ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c));
+      std::snprintf(number, sizeof number, nextIsHex ? "\\x%04x" : "\\x%x",
+                    static_cast<unsigned>(c));
       out += number;
     } else if (c < 32) {
       if (kCEscapes[c] != '.') {
         out += '\\';
         out += kCEscapes[c];
       } else {
-        std::snprintf(number, sizeof number, nextIsOctal ? "\\%03o" : "\\%o", static_cast<unsigned>(c));
+        std::snprintf(number, sizeof number, nextIsOctal ? "\\%03o" : "\\%o",
+                      static_cast<unsigned>(c));
         out += number;
       }
     } else {
@@ -83,14 +91,30 @@ std::optional<std::u16string> Unescape(std::string_view text, std::size_t& pos, 
     flush();
     const char e = text[pos++];
     switch (e) {
-      case 'a': out += u'\a'; break;
-      case 'b': out += u'\b'; break;
-      case 't': out += u'\t'; break;
-      case 'n': out += u'\n'; break;
-      case 'v': out += u'\v'; break;
-      case 'f': out += u'\f'; break;
-      case 'r': out += u'\r'; break;
-      case 'e': out += u'\x1b'; break;
+      case 'a':
+        out += u'\a';
+        break;
+      case 'b':
+        out += u'\b';
+        break;
+      case 't':
+        out += u'\t';
+        break;
+      case 'n':
+        out += u'\n';
+        break;
+      case 'v':
+        out += u'\v';
+        break;
+      case 'f':
+        out += u'\f';
+        break;
+      case 'r':
+        out += u'\r';
+        break;
+      case 'e':
+        out += u'\x1b';
+        break;
       case 'x': {
         unsigned value = 0;
         int digits = 0;
@@ -104,7 +128,8 @@ std::optional<std::u16string> Unescape(std::string_view text, std::size_t& pos, 
       default:
         if (e >= '0' && e <= '7') {
           unsigned value = static_cast<unsigned>(e - '0');
-          for (int digits = 1; digits < 3 && pos < text.size() && text[pos] >= '0' && text[pos] <= '7'; ++digits) {
+          for (int digits = 1;
+               digits < 3 && pos < text.size() && text[pos] >= '0' && text[pos] <= '7'; ++digits) {
             value = value * 8 + static_cast<unsigned>(text[pos++] - '0');
           }
           out += static_cast<char16_t>(value);
@@ -289,7 +314,8 @@ const RegistryHive::Value* RegistryHive::FindValue(const Key& key, std::u16strin
   return nullptr;
 }
 
-void RegistryHive::SetValue(Key& key, std::u16string_view name, RegistryValue value, std::int64_t now) {
+void RegistryHive::SetValue(Key& key, std::u16string_view name, RegistryValue value,
+                            std::int64_t now) {
   key.modified = now;
   for (Value& existing : key.values) {
     if (SameName(existing.name, name)) {
@@ -310,7 +336,9 @@ bool RegistryHive::DeleteValue(Key& key, std::u16string_view name) {
   return false;
 }
 
-std::string EscapeRegistryString(std::u16string_view text) { return Escape(text, "\""); }
+std::string EscapeRegistryString(std::u16string_view text) {
+  return Escape(text, "\"");
+}
 
 std::optional<RegistryHive> ParseRegistryText(std::string_view text) {
   RegistryHive hive;
@@ -327,7 +355,8 @@ std::optional<RegistryHive> ParseRegistryText(std::string_view text) {
       std::string part = TrimLineEnd(text.substr(pos, stop - pos));
       pos = end == std::string_view::npos ? text.size() : end + 1;
       // A line that ends in a backslash goes on on the next line (long hex data).
-      if (!part.empty() && part.back() == '\\' && (part.size() < 2 || part[part.size() - 2] != '\\')) {
+      if (!part.empty() && part.back() == '\\' &&
+          (part.size() < 2 || part[part.size() - 2] != '\\')) {
         part.pop_back();
         line += part;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -351,7 +380,8 @@ std::optional<RegistryHive> ParseRegistryText(std::string_view text) {
       if (!path) return std::nullopt;
       SkipBlanks(line, at);
       std::int64_t modified = 0;
-      while (at < line.size() && line[at] >= '0' && line[at] <= '9' && modified < (std::int64_t{1} << 40)) {
+      while (at < line.size() && line[at] >= '0' && line[at] <= '9' &&
+             modified < (std::int64_t{1} << 40)) {
         modified = modified * 10 + (line[at++] - '0');
       }
       current = &hive.CreateKey(*path, modified);
@@ -364,7 +394,8 @@ std::optional<RegistryHive> ParseRegistryText(std::string_view text) {
 }
 
 std::string FormatRegistryText(const RegistryHive& hive, std::u16string_view relativeTo) {
-  std::string out = "WINE REGISTRY Version 2\n;; All keys relative to " + Escape(relativeTo, "") + "\n";
+  std::string out =
+      "WINE REGISTRY Version 2\n;; All keys relative to " + Escape(relativeTo, "") + "\n";
   char number[32];
   for (const RegistryHive::Key& key : hive.keys) {
     std::snprintf(number, sizeof number, "] %lld\n", static_cast<long long>(key.modified));
@@ -373,7 +404,8 @@ std::string FormatRegistryText(const RegistryHive& hive, std::u16string_view rel
       out += entry.name.empty() ? std::string("@=") : "\"" + Escape(entry.name, "\"") + "\"=";
       const RegistryValue& value = entry.value;
       const auto& data = value.data;
-      const bool stringType = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
+      const bool stringType =
+          value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
       // Only a properly terminated string is written as text, as Wine does;
       // anything else keeps its exact bytes in hex.
       if (stringType && data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
@@ -390,7 +422,8 @@ std::string FormatRegistryText(const RegistryHive& hive, std::u16string_view rel
         continue;
       }
       if (value.type == REG_DWORD && data.size() == 4) {
-        const unsigned dword = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24);
+        const unsigned dword =
+            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24);
         std::snprintf(number, sizeof number, "dword:%08x\n", dword);
         out += number;
         continue;

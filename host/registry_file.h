@@ -46,7 +46,7 @@ struct RegistryHive {
     RegistryValue value;
   };
   struct Key {
-    std::u16string path;  // names separated by '\', e.g. u"Software\\Brindle"
+    std::u16string path;        // names separated by '\', e.g. u"Software\\Brindle"
     std::int64_t modified = 0;  // seconds since 1970
     std::vector<Value> values;
   };

@@ -1,8 +1,5 @@
 #include "host/window.h"
 
-#include "host/event.h"
-#include "host/window_link.h"
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -13,6 +10,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "host/event.h"
+#include "host/window_link.h"
 
 namespace host {
 namespace {
@@ -87,7 +87,9 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   return tQueue;
 }
 
-bool IsLocalHandle(HWND window) { return static_cast<pid_t>(window >> 32) == ::getpid(); }
+bool IsLocalHandle(HWND window) {
+  return static_cast<pid_t>(window >> 32) == ::getpid();
+}
 
 std::shared_ptr<ThreadQueue> OwnerOf(HWND window, WindowProc* proc = nullptr) {
   State& state = GetState();
@@ -191,7 +193,8 @@ HWND CreateWindow(std::string_view className, std::string_view title, WindowProc
   HWND window = 0;
   {
     std::lock_guard lock(state.mutex);
-    window = (static_cast<HWND>(static_cast<std::uint32_t>(::getpid())) << 32) | state.nextSequence++;
+    window =
+        (static_cast<HWND>(static_cast<std::uint32_t>(::getpid())) << 32) | state.nextSequence++;
     state.windows[window] = WindowRecord{std::string(className), std::string(title), proc, owner};
   }
   proc(window, WM_CREATE, 0, 0);
@@ -225,7 +228,8 @@ HWND FindWindow(std::string_view className, std::string_view title) {
     HWND found = 0;
     for (const auto& [handle, record] : state.windows) {
       // The oldest matching window, as a stable choice.
-      if (record.className == className && record.title == title && (found == 0 || handle < found)) found = handle;
+      if (record.className == className && record.title == title && (found == 0 || handle < found))
+        found = handle;
     }
     if (found != 0) return found;
   }
@@ -251,8 +255,8 @@ bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPara
   return detail::PostToPeer(wire);
 }
 
-std::optional<LRESULT> SendMessageTimeout(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam,
-                                          std::uint32_t timeoutMs) {
+std::optional<LRESULT> SendMessageTimeout(HWND window, std::uint32_t message, WPARAM wParam,
+                                          LPARAM lParam, std::uint32_t timeoutMs) {
   if (window == 0) return std::nullopt;
   if (!IsLocalHandle(window)) {
     WireMessage wire;
@@ -263,7 +267,8 @@ std::optional<LRESULT> SendMessageTimeout(HWND window, std::uint32_t message, WP
     wire.lParam = lParam;
     if (message == WM_COPYDATA) {
       QueueItem payload;
-      if (!CopyPayload(lParam, payload) || payload.payload.size() > kMaxCopyDataBytes) return std::nullopt;
+      if (!CopyPayload(lParam, payload) || payload.payload.size() > kMaxCopyDataBytes)
+        return std::nullopt;
       wire.copyKind = payload.copyKind;
       wire.payload = std::move(payload.payload);
       wire.lParam = 0;
@@ -321,7 +326,8 @@ bool GetMessage(MSG& msg) {
     ServeSentMessages(*queue);
     if (TakePosted(*queue, msg)) return msg.message != WM_QUIT;
     std::unique_lock lock(queue->mutex);
-    queue->changed.wait(lock, [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
+    queue->changed.wait(
+        lock, [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
   }
 }
 
@@ -347,9 +353,12 @@ void PostQuitMessage(int exitCode) {
   queue->changed.notify_all();
 }
 
-std::uint64_t CurrentThreadId() { return CurrentQueue()->id; }
+std::uint64_t CurrentThreadId() {
+  return CurrentQueue()->id;
+}
 
-bool PostThreadMessage(std::uint64_t threadId, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+bool PostThreadMessage(std::uint64_t threadId, std::uint32_t message, WPARAM wParam,
+                       LPARAM lParam) {
   std::shared_ptr<ThreadQueue> queue;
   {
     State& state = GetState();
@@ -379,11 +388,13 @@ WaitResult WaitForMessage(std::uint32_t timeoutMs, Event* event) {
     auto until = deadline;
     if (event != nullptr) until = std::min(deadline, now + std::chrono::milliseconds(10));
     std::unique_lock lock(queue->mutex);
-    queue->changed.wait_until(lock, until,
-                              [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
+    queue->changed.wait_until(
+        lock, until, [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
   }
 }
 
-LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) {
+  return 0;
+}
 
 }  // namespace host

@@ -101,8 +101,8 @@ bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPara
 // window does not exist, the message cannot travel, or the time ran out. While
 // it waits for a window of another thread of this process, messages sent to the
 // calling thread's own windows are served.
-std::optional<LRESULT> SendMessageTimeout(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam,
-                                          std::uint32_t timeoutMs = kSendTimeoutMs);
+std::optional<LRESULT> SendMessageTimeout(HWND window, std::uint32_t message, WPARAM wParam,
+                                          LPARAM lParam, std::uint32_t timeoutMs = kSendTimeoutMs);
 
 // SendMessageTimeout with the default time-out; 0 on failure.
 LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);

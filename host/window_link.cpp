@@ -32,7 +32,8 @@ constexpr auto kConnectionPatience = std::chrono::seconds(2);
 void Note(const char* what) {
   // One line per dropped message, and not a flood if a peer keeps trying.
   static std::atomic<int> printed{0};
-  if (printed.fetch_add(1) < 20) std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
+  if (printed.fetch_add(1) < 20)
+    std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
 }
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
@@ -75,7 +76,8 @@ std::string SocketName(std::uint64_t hash, HWND window) {
 bool ParseSocketName(const char* name, std::uint64_t& hash, HWND& window) {
   unsigned long long h = 0, w = 0;
   char tail = 0;
-  if (std::strlen(name) != 34 || std::sscanf(name, "w%16llx-%16llx%c", &h, &w, &tail) != 2) return false;
+  if (std::strlen(name) != 34 || std::sscanf(name, "w%16llx-%16llx%c", &h, &w, &tail) != 2)
+    return false;
   hash = h;
   window = w;
   return true;
@@ -97,7 +99,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 bool CheckFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info{};
+  struct stat info {};
   // lstat: a symbolic link planted by someone else is not our folder.
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
          (info.st_mode & 077) == 0;
@@ -147,7 +149,8 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
     return true;
   }
   auto wire = DecodeWire(std::span(buffer.data(), static_cast<std::size_t>(n)));
-  if (!wire || wire->kind == kWireReply || (wire->kind == kWirePost && wire->message == WM_COPYDATA)) {
+  if (!wire || wire->kind == kWireReply ||
+      (wire->kind == kWirePost && wire->message == WM_COPYDATA)) {
     Note("malformed");
     ::close(connection.fd);
     return true;
@@ -180,7 +183,8 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
         answer.target = target;
         answer.lParam = *result;
         const auto packet = EncodeWire(answer);
-        [[maybe_unused]] ssize_t sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        [[maybe_unused]] ssize_t sent =
+            ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       ::close(fd);
     });
@@ -197,7 +201,8 @@ void AcceptAll(int listenFd, HWND window, std::vector<Connection>& connections) 
     if (fd < 0) return;
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::getuid()) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        credentials.uid != ::getuid()) {
       Note("sent by another user");
       ::close(fd);
       continue;
@@ -229,7 +234,8 @@ void ListenerLoop(LinkState* link) {
     const auto now = Clock::now();
     for (const Connection& connection : connections) {
       polls.push_back(pollfd{connection.fd, POLLIN, 0});
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - now).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - now).count();
       const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
       if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = wait;
     }
@@ -250,7 +256,8 @@ void ListenerLoop(LinkState* link) {
       Connection& connection = connections[i];
       const std::size_t at = firstConnection + i;
       bool finished = false;
-      if (at < polls.size() && polls[at].revents != 0) finished = ServeConnection(*link, connection, buffer);
+      if (at < polls.size() && polls[at].revents != 0)
+        finished = ServeConnection(*link, connection, buffer);
       if (!finished && later >= connection.deadline) {
         ::close(connection.fd);
         finished = true;
@@ -313,7 +320,8 @@ int Connect(HWND window) {
   }
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::getuid()) {
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      credentials.uid != ::getuid()) {
     ::close(fd);
     return -1;
   }
@@ -322,7 +330,8 @@ int Connect(HWND window) {
 
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left));
@@ -334,8 +343,9 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 bool MayCrossProcesses(std::uint32_t message) {
-  return message == WM_NULL || message == WM_CLOSE || message == WM_COMMAND || message == WM_SYSCOMMAND ||
-         message == WM_COPYDATA || (message >= WM_USER && message <= 0xBFFF);
+  return message == WM_NULL || message == WM_CLOSE || message == WM_COMMAND ||
+         message == WM_SYSCOMMAND || message == WM_COPYDATA ||
+         (message >= WM_USER && message <= 0xBFFF);
 }
 
 std::vector<std::uint8_t> EncodeWire(const WireMessage& message) {
@@ -361,7 +371,8 @@ std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
   if (GetLE(packet, 0, 4) != kWireMagic || GetLE(packet, 4, 2) != kWireVersion) return std::nullopt;
   WireMessage wire;
   wire.kind = static_cast<std::uint16_t>(GetLE(packet, 6, 2));
-  if (wire.kind != kWirePost && wire.kind != kWireSend && wire.kind != kWireReply) return std::nullopt;
+  if (wire.kind != kWirePost && wire.kind != kWireSend && wire.kind != kWireReply)
+    return std::nullopt;
   wire.target = GetLE(packet, 8, 8);
   wire.message = static_cast<std::uint32_t>(GetLE(packet, 16, 4));
   wire.wParam = GetLE(packet, 24, 8);
@@ -369,7 +380,8 @@ std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
   wire.copyKind = GetLE(packet, 40, 8);
   const std::uint64_t payloadSize = GetLE(packet, 48, 4);
   if (GetLE(packet, 20, 4) != 0 || GetLE(packet, 52, 4) != 0) return std::nullopt;
-  if (payloadSize != packet.size() - kWireHeaderSize || payloadSize > kMaxCopyDataBytes) return std::nullopt;
+  if (payloadSize != packet.size() - kWireHeaderSize || payloadSize > kMaxCopyDataBytes)
+    return std::nullopt;
   if (wire.kind != kWireReply) {
     if (!MayCrossProcesses(wire.message)) return std::nullopt;
     if (payloadSize != 0 && wire.message != WM_COPYDATA) return std::nullopt;
@@ -392,13 +404,16 @@ std::optional<std::string> RuntimeFolder() {
   if (CheckFolder(fallback)) return fallback;
   static std::atomic<bool> told{false};
   if (!told.exchange(true)) {
-    std::fprintf(stderr, "melodeck: no private runtime folder (%s is not ours or not private); "
-                 "windows cannot be reached from other programs\n", fallback.c_str());
+    std::fprintf(stderr,
+                 "melodeck: no private runtime folder (%s is not ours or not private); "
+                 "windows cannot be reached from other programs\n",
+                 fallback.c_str());
   }
   return std::nullopt;
 }
 
-bool PublishWindow(HWND window, std::string_view className, std::string_view title, PeerDelivery delivery) {
+bool PublishWindow(HWND window, std::string_view className, std::string_view title,
+                   PeerDelivery delivery) {
   auto folder = RuntimeFolder();
   if (!folder) return false;
   // Sockets left by processes that died are swept on the way.
@@ -412,7 +427,8 @@ bool PublishWindow(HWND window, std::string_view className, std::string_view tit
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ::unlink(path.c_str());  // a dead process with our pid may have left the name
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 64) != 0) {
     ::close(fd);
     return false;
   }
@@ -464,7 +480,9 @@ HWND FindPeerWindow(std::string_view className, std::string_view title) {
   return 0;
 }
 
-bool PeerWindowExists(HWND window) { return !ProcessGone(window) && !PathOf(window).empty(); }
+bool PeerWindowExists(HWND window) {
+  return !ProcessGone(window) && !PathOf(window).empty();
+}
 
 bool PostToPeer(const WireMessage& message) {
   if (!MayCrossProcesses(message.message)) return false;
@@ -479,7 +497,8 @@ bool PostToPeer(const WireMessage& message) {
 }
 
 std::optional<LRESULT> SendToPeer(const WireMessage& message, std::uint32_t timeoutMs) {
-  if (!MayCrossProcesses(message.message) || message.payload.size() > kMaxCopyDataBytes) return std::nullopt;
+  if (!MayCrossProcesses(message.message) || message.payload.size() > kMaxCopyDataBytes)
+    return std::nullopt;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const int fd = Connect(message.target);
   if (fd < 0) return std::nullopt;
@@ -488,7 +507,8 @@ std::optional<LRESULT> SendToPeer(const WireMessage& message, std::uint32_t time
   for (;;) {
     const ssize_t n = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(packet.size())) break;
-    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || !WaitFor(fd, POLLOUT, deadline)) {
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+        !WaitFor(fd, POLLOUT, deadline)) {
       ::close(fd);
       return std::nullopt;
     }
@@ -499,7 +519,8 @@ std::optional<LRESULT> SendToPeer(const WireMessage& message, std::uint32_t time
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n > 0) {
       auto answer = DecodeWire(std::span<const std::uint8_t>(reply, static_cast<std::size_t>(n)));
-      if (answer && answer->kind == kWireReply && answer->target == message.target) result = answer->lParam;
+      if (answer && answer->kind == kWireReply && answer->target == message.target)
+        result = answer->lParam;
     }
     break;
   }

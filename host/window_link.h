@@ -4,8 +4,6 @@
 // private runtime folder, the socket of each window, the wire format, the
 // listener thread and the remote post and send. window.cpp is its only user.
 
-#include "host/window.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/window.h"
 
 namespace host::detail {
 
@@ -54,7 +54,8 @@ std::optional<std::string> RuntimeFolder();
 // failure at once.
 class ReplyChannel {
  public:
-  explicit ReplyChannel(std::function<void(std::optional<LRESULT>)> deliver) : deliver_(std::move(deliver)) {}
+  explicit ReplyChannel(std::function<void(std::optional<LRESULT>)> deliver)
+      : deliver_(std::move(deliver)) {}
   ~ReplyChannel() {
     if (deliver_) deliver_(std::nullopt);
   }
@@ -78,7 +79,8 @@ using PeerDelivery = std::function<bool(WireMessage&&, std::shared_ptr<ReplyChan
 
 // Makes the window findable: binds its socket and has the listener serve it.
 // False when no socket could be made (the window then stays process-local).
-bool PublishWindow(HWND window, std::string_view className, std::string_view title, PeerDelivery delivery);
+bool PublishWindow(HWND window, std::string_view className, std::string_view title,
+                   PeerDelivery delivery);
 // Withdraws the socket.
 void WithdrawWindow(HWND window);
 

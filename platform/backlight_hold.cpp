@@ -4,6 +4,8 @@
 
 namespace platform {
 
-void HoldBacklight(bool on) { host::HoldScreenSaver(on); }
+void HoldBacklight(bool on) {
+  host::HoldScreenSaver(on);
+}
 
 }  // namespace platform

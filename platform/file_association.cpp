@@ -1,8 +1,5 @@
 #include "platform/file_association.h"
 
-#include "host/atomic_file.h"
-#include "host/module.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/atomic_file.h"
+#include "host/module.h"
+
 extern char** environ;
 
 namespace platform {
@@ -20,18 +20,30 @@ namespace {
 
 constexpr std::string_view kDesktopId = "melodeck.desktop";
 
-bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 // Desktop Entry "string" escaping of a whole value.
 std::string EscapeValue(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -41,11 +53,21 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -57,8 +79,9 @@ bool Ensure(const std::string& path, const std::string& content, unsigned mode) 
   if (current && *current == content) return false;
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!host::MakeFolders(folder, 0755)) return false;
-  struct stat info{};
-  if (current && ::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;  // keep the user's mode
+  struct stat info {};
+  if (current && ::stat(path.c_str(), &info) == 0)
+    mode = info.st_mode & 07777;  // keep the user's mode
   return host::WriteFileAtomically(path, content, mode);
 }
 
@@ -106,7 +129,8 @@ std::string DesktopEntry(const std::string& executablePath, const std::string& d
       "Name=Melodeck\n"
       "GenericName=Karaoke Player\n"
       "Comment=Play karaoke MIDI songs with their lyrics\n"
-      "Exec=" + DesktopExecLine(executablePath) + "\n";
+      "Exec=" +
+      DesktopExecLine(executablePath) + "\n";
   const std::string icon = dataFolder + "/melodeck.png";
   if (!dataFolder.empty() && Exists(icon)) entry += "Icon=" + EscapeValue(icon) + "\n";
   entry +=
@@ -114,7 +138,9 @@ std::string DesktopEntry(const std::string& executablePath, const std::string& d
       // Started with a song, by the file manager or the catalogue; a menu entry
       // without one would do nothing.
       "NoDisplay=true\n"
-      "MimeType=" + mimeType + ";\n"
+      "MimeType=" +
+      mimeType +
+      ";\n"
       "Categories=AudioVideo;Audio;Player;\n";
   return entry;
 }
@@ -122,12 +148,16 @@ std::string DesktopEntry(const std::string& executablePath, const std::string& d
 std::string MimePackage(std::string_view extension, const std::string& mimeType) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-         "  <mime-type type=\"" + XmlEscape(mimeType) + "\">\n"
+         "  <mime-type type=\"" +
+         XmlEscape(mimeType) +
+         "\">\n"
          "    <comment>Karaoke song</comment>\n"
          "    <sub-class-of type=\"audio/midi\"/>\n"
          "    <generic-icon name=\"audio-x-generic\"/>\n"
          // Heavier than the shared database's *.kar glob of audio/midi (50).
-         "    <glob pattern=\"*." + XmlEscape(extension) + "\" weight=\"60\"/>\n"
+         "    <glob pattern=\"*." +
+         XmlEscape(extension) +
+         "\" weight=\"60\"/>\n"
          "  </mime-type>\n"
          "</mime-info>\n";
 }
@@ -159,7 +189,8 @@ std::string DesktopExecLine(std::string_view executablePath) {
   return EscapeValue(quoted) + " %f";
 }
 
-std::string WithDefaultHandler(std::string_view list, std::string_view mimeType, std::string_view desktopId) {
+std::string WithDefaultHandler(std::string_view list, std::string_view mimeType,
+                               std::string_view desktopId) {
   const std::string wanted = std::string(mimeType) + "=" + std::string(desktopId) + ";";
   std::string out;
   bool inSection = false;
@@ -202,7 +233,8 @@ std::string WithDefaultHandler(std::string_view list, std::string_view mimeType,
       continue;
     }
     const auto equals = content.find('=');
-    if (inSection && !done && equals != std::string_view::npos && Trim(content.substr(0, equals)) == mimeType) {
+    if (inSection && !done && equals != std::string_view::npos &&
+        Trim(content.substr(0, equals)) == mimeType) {
       std::string_view value = Trim(content.substr(equals + 1));
       while (!value.empty() && value.back() == ';') value.remove_suffix(1);
       out += value == desktopId ? std::string(line) : wanted + (line.back() == '\n' ? "\n" : "");
@@ -223,17 +255,19 @@ int RegisterFileAssociationFor(const std::string& executablePath, const std::str
                                std::string_view extension) {
   const std::string dataHome = host::DataHome();
   const std::string configHome = host::ConfigHome();
-  if (executablePath.empty() || dataHome.empty() || configHome.empty() || extension.empty()) return 0;
+  if (executablePath.empty() || dataHome.empty() || configHome.empty() || extension.empty())
+    return 0;
   const std::string mimeType = MimeTypeFor(extension);
   int written = 0;
 
-  if (Ensure(dataHome + "/applications/" + std::string(kDesktopId), DesktopEntry(executablePath, dataFolder, mimeType),
-             0644)) {
+  if (Ensure(dataHome + "/applications/" + std::string(kDesktopId),
+             DesktopEntry(executablePath, dataFolder, mimeType), 0644)) {
     ++written;
   }
 
   const std::string mimeFolder = dataHome + "/mime";
-  const bool packageWritten = Ensure(mimeFolder + "/packages/melodeck.xml", MimePackage(extension, mimeType), 0644);
+  const bool packageWritten =
+      Ensure(mimeFolder + "/packages/melodeck.xml", MimePackage(extension, mimeType), 0644);
   if (packageWritten) ++written;
   if (packageWritten || !Exists(mimeFolder + "/mime.cache")) {
     const std::string program = FindProgram("update-mime-database");
@@ -249,7 +283,8 @@ int RegisterFileAssociationFor(const std::string& executablePath, const std::str
   return written;
 }
 
-void RegisterFileAssociation(std::string_view extension, int /*iconId: the data folder's melodeck.png*/) {
+void RegisterFileAssociation(std::string_view extension,
+                             int /*iconId: the data folder's melodeck.png*/) {
   RegisterFileAssociationFor(host::ExecutablePath(), host::DataFolder(), extension);
 }
 

@@ -1,21 +1,24 @@
 #include "platform/settings_store.h"
 
-#include "host/code_page.h"
-#include "host/registry.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "host/code_page.h"
+#include "host/registry.h"
+
 namespace platform {
 namespace {
 
-std::string KeyPath(std::string_view appKey) { return "Software\\Brindle\\" + std::string(appKey); }
+std::string KeyPath(std::string_view appKey) {
+  return "Software\\Brindle\\" + std::string(appKey);
+}
 
 }  // namespace
 
 int WriteSetting(std::string_view name, std::string_view text, std::string_view appKey) {
-  host::RegistrySetString(host::RegistryRoot::CurrentUser, KeyPath(appKey), name, host::Utf8ToUtf16(text));
+  host::RegistrySetString(host::RegistryRoot::CurrentUser, KeyPath(appKey), name,
+                          host::Utf8ToUtf16(text));
   return 0;
 }
 
@@ -26,15 +29,16 @@ int WriteSetting(std::u16string_view name, std::u16string_view text, std::u16str
 }
 
 int ReadSetting(std::u16string_view name, std::u16string& text, std::u16string_view appKey) {
-  auto value = host::RegistryQueryValue(host::RegistryRoot::CurrentUser, KeyPath(host::Utf16ToUtf8(appKey)),
-                                        host::Utf16ToUtf8(name));
+  auto value = host::RegistryQueryValue(
+      host::RegistryRoot::CurrentUser, KeyPath(host::Utf16ToUtf8(appKey)), host::Utf16ToUtf8(name));
   // The whole caller's buffer is the limit (255 characters and the
   // terminator), so every value that fits the buffer reads back.
   if (!value || value->data.size() > kSettingCapacity * 2) return 1;
   std::u16string result;
   const auto& data = value->data;
   for (std::size_t i = 0; i < data.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(data[i] | (i + 1 < data.size() ? data[i + 1] << 8 : 0));
+    const char16_t unit =
+        static_cast<char16_t>(data[i] | (i + 1 < data.size() ? data[i + 1] << 8 : 0));
     if (unit == 0) break;
     result += unit;
   }

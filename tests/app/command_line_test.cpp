@@ -1,6 +1,6 @@
-#include "app/entry_point.h"
-
 #include <gtest/gtest.h>
+
+#include "app/entry_point.h"
 
 namespace app {
 namespace {

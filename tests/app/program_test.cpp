@@ -1,10 +1,7 @@
 // The real melodeck executable, run as the catalogue and the shell run it.
 
-#include "host/window.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "host/window.h"
 
 extern char** environ;
 
@@ -25,7 +24,9 @@ using namespace std::chrono_literals;
 const std::string kMelodeck = MELODECK_BINARY_DIR "/bin/melodeck";
 const std::string kStandIn = MELODECK_BINARY_DIR "/bin/melodeck-catalogue-standin";
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
   out.insert(out.end(), more.begin(), more.end());
@@ -76,8 +77,10 @@ class Program : public ::testing::Test {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (hadRuntime_) ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (hadRuntime_)
+      ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -100,7 +103,8 @@ class Program : public ::testing::Test {
     return env;
   }
 
-  pid_t Start(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& errPath) {
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& outPath,
+              const std::string& errPath) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -111,8 +115,10 @@ class Program : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t child = -1;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -137,11 +143,11 @@ class Program : public ::testing::Test {
   }
 
   pid_t StartCatalogue(int messages) {
-    const pid_t child = Start({kStandIn, "--log", LogPath(), "--messages", std::to_string(messages), "--timeout-ms",
-                               "8000"},
+    const pid_t child = Start({kStandIn, "--log", LogPath(), "--messages", std::to_string(messages),
+                               "--timeout-ms", "8000"},
                               root_ + "/standin.out", root_ + "/standin.err");
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(10ms)) {
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
       if (host::FindWindow("Dialog", "File info") != 0) return child;
     }
     return -1;
@@ -149,8 +155,9 @@ class Program : public ::testing::Test {
 
   std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = root_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -184,9 +191,10 @@ TEST_F(Program, SongInformationReachesTheCatalogueInFileOrder) {
   EXPECT_EQ(sent.out, "");  // the catalogue took the lines
   EXPECT_EQ(Run({"-i", empty}).status, 0);
   EXPECT_EQ(Wait(catalogue), 0);
-  EXPECT_EQ(Read(LogPath()),
-            "WM_COPYDATA window=File info kind=1 size=72 text=Words\\nTwinkle, Twinkle\\nTraditional\\n\n"
-            "WM_COPYDATA window=File info kind=1 size=2 text=\n");
+  EXPECT_EQ(
+      Read(LogPath()),
+      "WM_COPYDATA window=File info kind=1 size=72 text=Words\\nTwinkle, Twinkle\\nTraditional\\n\n"
+      "WM_COPYDATA window=File info kind=1 size=2 text=\n");
 }
 
 TEST_F(Program, WithoutTheCatalogueTheLinesGoToStandardOutput) {
@@ -219,7 +227,8 @@ TEST_F(Program, EveryLaunchRegistersAndTheOtherModesAnswerPlainly) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
   EXPECT_TRUE(fs::exists(root_ + "/data/applications/melodeck.desktop"));
-  EXPECT_NE(Read(root_ + "/config/mimeapps.list").find("audio/x-karaoke=melodeck.desktop;"), std::string::npos);
+  EXPECT_NE(Read(root_ + "/config/mimeapps.list").find("audio/x-karaoke=melodeck.desktop;"),
+            std::string::npos);
 
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -15,9 +15,6 @@
 //   answer kind=1 size=<bytes> result=ok|failed
 // Exit status: 0 after N messages, 3 on time-out, 2 on bad arguments.
 
-#include "host/code_page.h"
-#include "host/window.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/code_page.h"
+#include "host/window.h"
 
 namespace {
 
@@ -46,9 +46,12 @@ void Log(const std::string& line) {
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -75,7 +78,8 @@ void SendAnswer(host::HWND player) {
   copyData.dwData = answer.kind;
   copyData.cbData = static_cast<std::uint32_t>(payload.size());
   copyData.lpData = payload.empty() ? nullptr : payload.data();
-  const bool ok = host::SendMessageTimeout(player, host::WM_COPYDATA, 0, reinterpret_cast<host::LPARAM>(&copyData))
+  const bool ok = host::SendMessageTimeout(player, host::WM_COPYDATA, 0,
+                                           reinterpret_cast<host::LPARAM>(&copyData))
                       .has_value();
   Log("answer kind=" + std::to_string(answer.kind) + " size=" + std::to_string(payload.size()) +
       " result=" + (ok ? "ok" : "failed"));
@@ -85,8 +89,8 @@ host::LRESULT Procedure(const char* name, host::HWND, std::uint32_t message, hos
                         host::LPARAM lParam) {
   if (message == host::WM_COMMAND) {
     ++gMessages;
-    Log(std::string("WM_COMMAND window=") + name + " id=" + std::to_string(wParam & 0xFFFF) + " sender=" +
-        Hex(static_cast<std::uint64_t>(lParam)));
+    Log(std::string("WM_COMMAND window=") + name + " id=" + std::to_string(wParam & 0xFFFF) +
+        " sender=" + Hex(static_cast<std::uint64_t>(lParam)));
     const auto id = wParam & 0xFFFF;
     if (id == 40016 || id == 40017) SendAnswer(static_cast<host::HWND>(lParam));
     return 0;
@@ -135,22 +139,23 @@ int main(int argc, char** argv) {
       stall = value == "1";
     } else if (option == "--answer") {
       const auto colon = value.find(':');
-      gAnswers.push_back(Answer{std::strtoull(value.substr(0, colon).c_str(), nullptr, 10),
-                                colon == std::string::npos ? std::string() : value.substr(colon + 1)});
+      gAnswers.push_back(
+          Answer{std::strtoull(value.substr(0, colon).c_str(), nullptr, 10),
+                 colon == std::string::npos ? std::string() : value.substr(colon + 1)});
     } else {
       std::fprintf(stderr, "catalogue stand-in: unknown option %s\n", option.c_str());
       return 2;
     }
   }
 
-  const host::HWND shelf = host::CreateWindow("SONGSHELF", "SHLF", [](host::HWND w, std::uint32_t m, host::WPARAM wp,
-                                                                      host::LPARAM lp) {
-    return Procedure("SHLF", w, m, wp, lp);
-  });
-  const host::HWND info = host::CreateWindow("Dialog", "File info", [](host::HWND w, std::uint32_t m, host::WPARAM wp,
-                                                                       host::LPARAM lp) {
-    return Procedure("File info", w, m, wp, lp);
-  });
+  const host::HWND shelf = host::CreateWindow(
+      "SONGSHELF", "SHLF", [](host::HWND w, std::uint32_t m, host::WPARAM wp, host::LPARAM lp) {
+        return Procedure("SHLF", w, m, wp, lp);
+      });
+  const host::HWND info = host::CreateWindow(
+      "Dialog", "File info", [](host::HWND w, std::uint32_t m, host::WPARAM wp, host::LPARAM lp) {
+        return Procedure("File info", w, m, wp, lp);
+      });
   if (shelf == 0 || info == 0) return 2;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -167,7 +172,8 @@ int main(int argc, char** argv) {
       status = 0;
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     host::WaitForMessage(static_cast<std::uint32_t>(std::min<long long>(left.count(), 250)));
   }

@@ -27,10 +27,15 @@ TEST(RegistryEscape, FollowsWineRules) {
       {u"line\nbreak\ttab\rcr", "line\\nbreak\\ttab\\rcr"},
       {u"\x1b", "\\e"},
       {std::u16string(u"a\0b", 3), "a\\0b"},
-      {std::u16string(u"\0" u"7", 2), "\\0007"},  // an octal digit follows: three digits
+      {std::u16string(u"\0"
+                      u"7",
+                      2),
+       "\\0007"},  // an octal digit follows: three digits
       {u"\x01", "\\1"},
       {u"\u00e9", "\\xe9"},
-      {u"\u00e9" u"1", "\\x00e91"},  // a hex digit follows: four digits
+      {u"\u00e9"
+       u"1",
+       "\\x00e91"},  // a hex digit follows: four digits
       {u"\u00e9z", "\\xe9z"},
       {u"\u266b", "\\x266b"},
       {u"[x]", "[x]"},  // brackets are escaped only in key names
@@ -41,7 +46,9 @@ TEST(RegistryEscape, FollowsWineRules) {
 TEST(RegistryText, RoundTripsEveryValueForm) {
   RegistryHive hive;
   auto& key = hive.CreateKey(u"Software\\Brindle\\Melodeck", 1700000000);
-  const std::u16string awkward = std::u16string(u"q\"uote \\ back\nnew\ttab ") + u'\0' + u"nul \u00e9" u"9 \U0001F3A4 \x1b" +
+  const std::u16string awkward = std::u16string(u"q\"uote \\ back\nnew\ttab ") + u'\0' +
+                                 u"nul \u00e9"
+                                 u"9 \U0001F3A4 \x1b" +
                                  u'\x01' + u"7";
   std::vector<std::uint8_t> longBinary;
   for (int i = 0; i < 200; ++i) longBinary.push_back(static_cast<std::uint8_t>(i * 7));
@@ -80,7 +87,8 @@ TEST(RegistryText, RoundTripsEveryValueForm) {
     EXPECT_EQ(found->value.data, value.data) << std::string(name.begin(), name.end());
   }
   // The text is what Wine writes for the plain forms.
-  EXPECT_EQ(text.rfind("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\1000\n", 0), 0u);
+  EXPECT_EQ(text.rfind("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\1000\n", 0),
+            0u);
   EXPECT_NE(text.find("\n[Software\\\\Brindle\\\\Melodeck] 1700000000\n"), std::string::npos);
   EXPECT_NE(text.find("\n@=\"default\"\n"), std::string::npos);
   EXPECT_NE(text.find("\n\"tune\"=\"-5\"\n"), std::string::npos);

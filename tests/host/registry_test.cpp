@@ -1,8 +1,7 @@
 #include "host/registry.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,8 +31,10 @@ class RegistryFolder : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
   }
   void TearDown() override {
-    if (hadOld_) ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (hadOld_)
+      ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }

@@ -1,10 +1,6 @@
 #include "host/window.h"
 
-#include "host/event.h"
-#include "host/window_link.h"
-
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +17,9 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "host/event.h"
+#include "host/window_link.h"
 
 extern char** environ;
 
@@ -50,8 +49,10 @@ class WindowTest : public ::testing::Test {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (hadOld_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (hadOld_)
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -86,7 +87,8 @@ class WindowTest : public ::testing::Test {
     std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(window));
     for (const auto& entry : fs::directory_iterator(root_ + "/melodeck")) {
       const std::string name = entry.path().filename();
-      if (name.size() > std::strlen(suffix) && name.substr(name.size() - std::strlen(suffix)) == suffix) {
+      if (name.size() > std::strlen(suffix) &&
+          name.substr(name.size() - std::strlen(suffix)) == suffix) {
         return entry.path();
       }
     }
@@ -198,8 +200,8 @@ TEST_F(WindowTest, WaitReturnsForASignalledEvent) {
 
 TEST_F(WindowTest, CatalogueAnswersANextRequestAcrossProcesses) {
   const std::string log = root_ + "/standin.log";
-  const pid_t standIn = Spawn({kStandIn, "--log", log, "--messages", "2", "--timeout-ms", "8000", "--answer",
-                               "1:/songs/n\u00e9xt.kar", "--answer", "0"});
+  const pid_t standIn = Spawn({kStandIn, "--log", log, "--messages", "2", "--timeout-ms", "8000",
+                               "--answer", "1:/songs/n\u00e9xt.kar", "--answer", "0"});
   ASSERT_GT(standIn, 0);
   const HWND shelf = WaitForWindow("SONGSHELF", "SHLF");
   ASSERT_NE(shelf, 0u);
@@ -230,8 +232,10 @@ TEST_F(WindowTest, CatalogueAnswersANextRequestAcrossProcesses) {
   char sender[24];
   std::snprintf(sender, sizeof sender, "%016llx", static_cast<unsigned long long>(player));
   const std::string text = ReadLog(log);
-  EXPECT_NE(text.find(std::string("WM_COMMAND window=SHLF id=40016 sender=") + sender + "\nanswer kind=1 size=32 "
-                      "result=ok\nWM_COMMAND window=SHLF id=40017 sender=" + sender + "\nanswer kind=0 size=0 result=ok\n"),
+  EXPECT_NE(text.find(std::string("WM_COMMAND window=SHLF id=40016 sender=") + sender +
+                      "\nanswer kind=1 size=32 "
+                      "result=ok\nWM_COMMAND window=SHLF id=40017 sender=" +
+                      sender + "\nanswer kind=0 size=0 result=ok\n"),
             std::string::npos)
       << text;
   DestroyWindow(player);
@@ -260,9 +264,11 @@ TEST_F(WindowTest, APeerThatNeverAnswersCostsOnlyTheTimeOut) {
   WaitExit(standIn);
 }
 
-// Sends one raw packet to a window's socket and reports whether the connection
-// was taken.
-bool SendRaw(const std::string& path, const std::vector<std::uint8_t>& packet) {
+// Sends one raw packet to a window's socket. True when the connection was
+// taken and, if sentToo, the packet went out (a receiver that drops the peer at
+// once may close before the packet is sent).
+bool SendRaw(const std::string& path, const std::vector<std::uint8_t>& packet,
+             bool sentToo = true) {
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -270,7 +276,10 @@ bool SendRaw(const std::string& path, const std::vector<std::uint8_t>& packet) {
   const int size = 512 * 1024;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (ok) ok = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
+  if (ok) {
+    const auto sent = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+    ok = sent == static_cast<ssize_t>(packet.size()) || !sentToo;
+  }
   ::close(fd);
   return ok;
 }
@@ -295,10 +304,8 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
   auto pointerMessage = valid;
   pointerMessage.message = WM_CREATE;
   const std::vector<std::vector<std::uint8_t>> bad = {
-      {'g', 'a', 'r', 'b', 'a', 'g', 'e'},
-      std::vector<std::uint8_t>(200, 0xFF),
-      detail::EncodeWire(oversized),
-      detail::EncodeWire(wrongTarget),
+      {'g', 'a', 'r', 'b', 'a', 'g', 'e'}, std::vector<std::uint8_t>(200, 0xFF),
+      detail::EncodeWire(oversized),       detail::EncodeWire(wrongTarget),
       detail::EncodeWire(pointerMessage),
   };
   ::testing::internal::CaptureStderr();
@@ -317,11 +324,12 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
-      ::_exit(SendRaw(path, packet) ? 0 : 1);
+      ::_exit(SendRaw(path, packet, false) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the foreign peer could not even connect";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the foreign peer could not even connect";
   }
   ASSERT_TRUE(SendRaw(path, detail::EncodeWire(valid)));
   Pump([&] { return !log.empty(); });
@@ -333,7 +341,9 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
   ASSERT_EQ(log.size(), 1u) << said;
   EXPECT_EQ(log[0].wParam, 40016u);
   // One line for each message dropped.
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(bad.size()) + (asRoot ? 1 : 0)) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'),
+            static_cast<long>(bad.size()) + (asRoot ? 1 : 0))
+      << said;
   if (asRoot) {
     EXPECT_NE(said.find("another user"), std::string::npos) << said;
   } else {
@@ -364,8 +374,9 @@ TEST(WireFormat, DecodeChecksEveryField) {
     std::uint8_t value;
   };
   const Damage damages[] = {
-      {"magic", 0, 'X'},       {"version", 4, 2},          {"kind", 6, 9},
-      {"reserved", 20, 1},     {"size too big", 48, 5},    {"size too small", 48, 3},
+      {"magic", 0, 'X'},       {"version", 4, 2},
+      {"kind", 6, 9},          {"reserved", 20, 1},
+      {"size too big", 48, 5}, {"size too small", 48, 3},
       {"reserved 2", 52, 1},   {"message WM_CREATE", 16, 1},
   };
   for (const Damage& damage : damages) {

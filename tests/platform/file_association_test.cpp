@@ -1,10 +1,10 @@
 #include "platform/file_association.h"
 
-#include "platform_fixture.h"
-
 #include <sys/stat.h>
 
 #include <fstream>
+
+#include "platform_fixture.h"
 
 namespace platform {
 namespace {
@@ -26,7 +26,7 @@ struct Stamp {
 };
 
 Stamp StampOf(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   ::stat(path.c_str(), &info);
   return Stamp{info.st_ino, info.st_mtim};
 }
@@ -42,7 +42,8 @@ TEST_F(FileAssociation, WritesTheDesktopEntryTheMimeTypeAndTheDefault) {
   const std::string entry = Read(fs::path(root_) / "data/applications/melodeck.desktop");
   EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nExec=\"/opt/My Apps/bin/melodeck\" %f\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nIcon=" + (data / "melodeck.png").string() + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=" + (data / "melodeck.png").string() + "\n"), std::string::npos)
+      << entry;
   EXPECT_NE(entry.find("\nMimeType=audio/x-karaoke;\n"), std::string::npos) << entry;
 
   const std::string package = Read(fs::path(root_) / "data/mime/packages/melodeck.xml");
@@ -69,7 +70,8 @@ TEST_F(FileAssociation, ASecondLaunchWritesNothing) {
   const Stamp cacheBefore = StampOf(fs::path(root_) / "data/mime/mime.cache");
 
   EXPECT_EQ(RegisterFileAssociationFor("/usr/bin/melodeck", data, "kar"), 0);
-  for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_TRUE(StampOf(files[i]) == before[i]) << files[i];
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    EXPECT_TRUE(StampOf(files[i]) == before[i]) << files[i];
   if (refreshed) {
     EXPECT_TRUE(StampOf(fs::path(root_) / "data/mime/mime.cache") == cacheBefore);
   }
@@ -111,13 +113,16 @@ TEST(MimeappsList, DefaultLineIsAddedOrReplacedAndNothingElseMoves) {
   const Case cases[] = {
       {"", "[Default Applications]\nt/x=m.desktop;\n"},
       {"[Other]\na=b", "[Other]\na=b\n\n[Default Applications]\nt/x=m.desktop;\n"},
-      {"[Default Applications]\na/b=c.desktop\n", "[Default Applications]\nt/x=m.desktop;\na/b=c.desktop\n"},
-      {"[Default Applications]\nt/x=m.desktop\n", "[Default Applications]\nt/x=m.desktop\n"},  // already ours
+      {"[Default Applications]\na/b=c.desktop\n",
+       "[Default Applications]\nt/x=m.desktop;\na/b=c.desktop\n"},
+      {"[Default Applications]\nt/x=m.desktop\n",
+       "[Default Applications]\nt/x=m.desktop\n"},  // already ours
       {"[Default Applications]\r\nt/x=old.desktop\r\n[Next]\r\n",
        "[Default Applications]\r\nt/x=m.desktop;\n[Next]\r\n"},
       {"[Default Applications]\nt/x=old.desktop", "[Default Applications]\nt/x=m.desktop;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithDefaultHandler(c.before, "t/x", "m.desktop"), c.after) << c.before;
+  for (const Case& c : cases)
+    EXPECT_EQ(WithDefaultHandler(c.before, "t/x", "m.desktop"), c.after) << c.before;
 }
 
 TEST(DesktopExec, QuotesAndEscapesThePath) {

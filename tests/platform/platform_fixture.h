@@ -24,8 +24,10 @@ class TemporaryXdg : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& variable : saved_) {
-      if (variable.had) ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
-      else ::unsetenv(variable.name.c_str());
+      if (variable.had)
+        ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
+      else
+        ::unsetenv(variable.name.c_str());
     }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);

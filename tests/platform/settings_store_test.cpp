@@ -9,7 +9,8 @@ namespace {
 using SettingsStore = TemporaryXdg;
 
 TEST_F(SettingsStore, EveryValueThatFitsTheBufferReadsBackWhole) {
-  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{255}}) {
+  for (std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{255}}) {
     std::u16string text;
     for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(u'a' + i % 26);
     EXPECT_EQ(WriteSetting(u"background", text, u"Melodeck"), 0);
@@ -23,7 +24,8 @@ TEST_F(SettingsStore, TooLongMissingAndOtherKeysCountAsAbsent) {
   std::u16string read = u"untouched";
   EXPECT_EQ(ReadSetting(u"tune", read, u"Melodeck"), 1);  // first run: nothing there
 
-  WriteSetting(u"background", std::u16string(256, u'x'), u"Melodeck");  // 514 bytes with its terminator
+  WriteSetting(u"background", std::u16string(256, u'x'),
+               u"Melodeck");  // 514 bytes with its terminator
   EXPECT_EQ(ReadSetting(u"background", read, u"Melodeck"), 1);
   EXPECT_EQ(read, u"untouched");
 
@@ -32,7 +34,8 @@ TEST_F(SettingsStore, TooLongMissingAndOtherKeysCountAsAbsent) {
   EXPECT_EQ(ReadSetting(u"tune", read, u"Other"), 0);
   EXPECT_EQ(read, u"3");
   // Stored where other programs look for it.
-  EXPECT_TRUE(host::RegistryQueryValue(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Other", "tune"));
+  EXPECT_TRUE(host::RegistryQueryValue(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Other",
+                                       "tune"));
 }
 
 TEST_F(SettingsStore, NumbersAreDecimalTextReadAsScanfReadsThem) {
@@ -45,7 +48,12 @@ TEST_F(SettingsStore, NumbersAreDecimalTextReadAsScanfReadsThem) {
     const char* stored;
     int expected;
   };
-  const Case cases[] = {{"-5", -5}, {"  12", 12}, {"+7", 7}, {"3abc", 3}, {"abc", 99}, {"", 99},
+  const Case cases[] = {{"-5", -5},
+                        {"  12", 12},
+                        {"+7", 7},
+                        {"3abc", 3},
+                        {"abc", 99},
+                        {"", 99},
                         {"99999999999", 2147483647}};
   for (const Case& c : cases) {
     WriteSetting("DisplayMode", c.stored, "Melodeck");
@@ -63,14 +71,15 @@ TEST_F(SettingsStore, Utf8TextRoundTrips) {
 }
 
 TEST_F(SettingsStore, AValueOfAnotherTypeGivesItsRawBytes) {
-  host::RegistrySetDword(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Melodeck", "tune", 0x00410042);
+  host::RegistrySetDword(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Melodeck", "tune",
+                         0x00410042);
   std::u16string read;
   ASSERT_EQ(ReadSetting(u"tune", read, u"Melodeck"), 0);
   EXPECT_EQ(read, u"BA");
 
   const std::uint8_t odd[] = {'x', 0, 'y'};
-  host::RegistrySetValue(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Melodeck", "blob", host::REG_BINARY,
-                         odd);
+  host::RegistrySetValue(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Melodeck", "blob",
+                         host::REG_BINARY, odd);
   ASSERT_EQ(ReadSetting(u"blob", read, u"Melodeck"), 0);
   EXPECT_EQ(read, u"xy");
 }
