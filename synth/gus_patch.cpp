@@ -72,10 +72,15 @@ void StretchLoopToWholeFrames(GusSample& sample, double loopStart, double loopEn
   const double k = whole / length;
   const double start = std::floor(loopStart * k);
   const double lastSource = static_cast<double>(sample.frames.size() - 1);
-  const auto count = static_cast<std::size_t>(std::floor(start + (lastSource - loopStart) * k)) + 1;
+  // The loop must end inside the data even when it ended in the last frame.
+  const auto count = std::max(
+      static_cast<std::size_t>(std::floor(start + (lastSource - loopStart) * k)) + 1,
+      static_cast<std::size_t>(start + whole));
   std::vector<std::int16_t> stretched(count);
   for (std::size_t j = 0; j < count; ++j) {
-    double value = Interpolate(sample.frames, loopStart + (static_cast<double>(j) - start) / k);
+    double position = loopStart + (static_cast<double>(j) - start) / k;
+    if (position > lastSource) position -= length;  // past the data, the loop repeats
+    double value = Interpolate(sample.frames, position);
     stretched[j] = static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
   }
   sample.frames = std::move(stretched);

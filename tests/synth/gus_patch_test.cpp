@@ -147,6 +147,21 @@ TEST(GusPatchTest, FractionalLoopIsResampledToWholeFramesAndStaysInTune) {
   }
 }
 
+TEST(GusPatchTest, FractionalLoopEndingInTheLastFrameStaysInsideTheData) {
+  TestSample sample;
+  sample.data = test::SineBytes(1000, 440.0, 44100.0);
+  sample.modes = 0x01 | 0x04;
+  sample.loopStart = 2 * 500;
+  for (int endFraction : {1, 8, 15}) {
+    sample.loopEnd = 2 * 999 + 1;  // byte 1999 and a fraction: inside the last frame
+    sample.fractions = static_cast<std::uint8_t>(endFraction << 4);
+    GusSample s = ParseOne(sample);
+    ASSERT_TRUE(s.looping) << endFraction;
+    EXPECT_LE(s.loopEnd, s.frames.size()) << endFraction;
+    EXPECT_EQ(s.loopEnd - s.loopStart, 500u) << endFraction;
+  }
+}
+
 TEST(GusPatchTest, KeyRangesChooseTheSample) {
   TestSample low, middle, high;
   for (TestSample* s : {&low, &middle, &high}) s->data = Pcm16({0, 1});
