@@ -41,6 +41,8 @@ class LyricTimeline::Reader {
 
   // Header and tracks; returns false when no complete "MThd" header was found.
   bool ReadFile();
+  // Steps into the "data" chunk of a RIFF RMID file, whose "RIFF" is read.
+  bool EnterRiffData();
 
   std::uint32_t nextIndex = 2;
   std::int32_t channelLastNoteTick[16] = {};
@@ -193,9 +195,33 @@ int LyricTimeline::Reader::readEvent() {
   return 0;
 }
 
+bool LyricTimeline::Reader::EnterRiffData() {
+  for (int i = 0; i < 4; ++i) readByte();  // RIFF length
+  char form[4];
+  for (char& c : form) c = static_cast<char>(readByte());
+  if (ended() || std::memcmp(form, "RMID", 4) != 0) return false;
+  for (;;) {
+    char id[4];
+    for (char& c : id) c = static_cast<char>(readByte());
+    std::uint32_t length = readByte();
+    length |= readByte() << 8;
+    length |= readByte() << 16;
+    length |= readByte() << 24;
+    if (ended()) return false;
+    if (std::memcmp(id, "data", 4) == 0) return true;
+    // RIFF chunks are padded to an even length.
+    source_.Skip(std::uint64_t{length} + (length & 1));
+  }
+}
+
 bool LyricTimeline::Reader::ReadFile() {
   char id[4];
   for (char& c : id) c = static_cast<char>(readByte());
+  // A RIFF MIDI file (.rmi) carries the Standard MIDI File in its "data" chunk.
+  if (!ended() && std::memcmp(id, "RIFF", 4) == 0) {
+    if (!EnterRiffData()) return false;
+    for (char& c : id) c = static_cast<char>(readByte());
+  }
   if (ended() || std::memcmp(id, "MThd", 4) != 0) return false;
   // Header length and format are not needed.
   for (int i = 0; i < 6; ++i) readByte();

@@ -10,10 +10,9 @@
 #include "song/byte_source.h"
 
 // The lyric timeline of a Standard MIDI File (karaoke .kar files and plain
-// MIDI files alike): every text and lyric event as a syllable with its MIDI
-// tick and its time, read in one pass. The karaoke screen builds one per song
-// on the frame thread and walks it every frame; after construction only the
-// syllables' screenY changes.
+// MIDI files alike, bare or in a RIFF RMID file): every text and lyric event as a syllable with its
+// MIDI tick and its time, read in one pass. The karaoke screen builds one per song on the frame
+// thread and walks it every frame; after construction only the syllables' screenY changes.
 namespace song {
 
 // One syllable. Line and paragraph marks ("/" and "\") stay in the text; the
@@ -55,10 +54,10 @@ class LyricTimeline {
   LyricTimeline& operator=(const LyricTimeline&) = delete;
 
   // 1 when the source began with a complete header chunk whose identifier is
-  // "MThd". A file that ends early (inside a track, or with fewer tracks than
-  // its header announces) still counts as loaded and keeps the syllables read
-  // up to that point: a cut-off karaoke file still shows its lyrics.
-  // IsTruncated() tells that case apart.
+  // "MThd" (or is a RIFF RMID file whose "data" chunk does). A file that ends early (inside a
+  // track, or with fewer tracks than its header announces) still counts as loaded and keeps the
+  // syllables read up to that point: a cut-off karaoke file still shows its lyrics. IsTruncated()
+  // tells that case apart.
   std::int32_t isLoaded = 0;
   // The index counter after the last track; it restarts at 0 when a later
   // track's lyrics begin earlier (see the restart rule in the reader), so it

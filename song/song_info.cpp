@@ -45,6 +45,12 @@ class Image {
            (std::uint32_t{bytes_[offset + 2]} << 8) | bytes_[offset + 3];
   }
 
+  std::uint32_t Word32LE(std::uint64_t offset) const {
+    if (!Has(offset, 4)) return 0;
+    return (std::uint32_t{bytes_[offset + 3]} << 24) | (std::uint32_t{bytes_[offset + 2]} << 16) |
+           (std::uint32_t{bytes_[offset + 1]} << 8) | bytes_[offset];
+  }
+
   bool IsTag(std::uint64_t offset, const char* tag) const {
     return Has(offset, 4) && std::memcmp(bytes_.data() + offset, tag, 4) == 0;
   }
@@ -82,6 +88,20 @@ bool AppendLine(std::u16string& result, std::string_view narrow) {
   return true;
 }
 
+// The Standard MIDI File inside a RIFF RMID image: the body of its "data"
+// chunk, as much of it as the image holds. The image itself otherwise.
+std::span<const std::uint8_t> MidiPart(std::span<const std::uint8_t> bytes) {
+  Image riff(bytes);
+  if (!riff.IsTag(0, "RIFF") || !riff.IsTag(8, "RMID")) return bytes;
+  std::uint64_t p = 12;
+  while (riff.Has(p, 8)) {
+    std::uint64_t length = riff.Word32LE(p + 4);
+    if (riff.IsTag(p, "data")) return bytes.subspan(p + 8);
+    p += 8 + length + (length & 1);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) {
@@ -97,7 +117,7 @@ std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) 
 }
 
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes) {
-  Image image(bytes);
+  Image image(MidiPart(bytes));
   if (!image.IsTag(0, "MThd") && !image.IsTag(0, "MTrk")) return std::nullopt;
 
   std::u16string result;

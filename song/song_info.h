@@ -20,6 +20,7 @@ std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path);
 
 // Scans a file image. nullopt when the image does not begin with "MThd" or
 // "MTrk" (an image shorter than 4 bytes included): nothing is to be sent then.
+// A RIFF RMID image is scanned from its "data" chunk, which must begin so.
 // Otherwise the result text without its terminator: at most nine lines, each
 // followed by a line feed (U+000A), never longer than 1023 characters. Any thread.
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> image);

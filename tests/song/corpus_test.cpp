@@ -42,9 +42,9 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
     if (notMidi) {
       EXPECT_EQ(timeline.isLoaded, 0);
     }
-    // A RIFF-wrapped song (.rmi) does not begin with "MThd".
     if (plain) {
-      EXPECT_EQ(timeline.isLoaded, entry.path().extension() == ".rmi" ? 0 : 1);
+      EXPECT_EQ(timeline.isLoaded, 1);
+      EXPECT_FALSE(timeline.IsTruncated());
     }
     for (const LyricSyllable& s : timeline.Syllables()) {
       EXPECT_GE(s.time, 0);

@@ -68,7 +68,7 @@ TEST(LyricTimelineTest, UnreadableOrForeignFilesAreNotLoaded) {
   EXPECT_TRUE(missing.Syllables().empty());
   EXPECT_EQ(missing.FirstSyllable(), nullptr);
 
-  const std::string riff = "RIFF\x10\0\0\0RMIDdata";
+  const std::string riff = std::string("RIFF\x10\0\0\0WAVEdata", 16);
   Bytes notMidi(riff.begin(), riff.end());
   LyricTimeline foreign(notMidi, "v");
   EXPECT_EQ(foreign.isLoaded, 0);
@@ -183,6 +183,18 @@ TEST(LyricTimelineTest, ForeignChunksAreSteppedOverWithoutCountingAsTracks) {
   std::memcpy(odd.id, "\x00\x01\x02\x03", 4);
   EXPECT_EQ(Entries(LyricTimeline(Smf({odd}), "v")),
             (std::vector<Entry>{{"v", 0}, {"/", 0}, {"odd", 0}}));
+}
+
+TEST(LyricTimelineTest, ReadsTheMidiFileInsideARiffFile) {
+  Bytes smf = Smf({Track().Lyric(10, "la").End()});
+  LyricTimeline timeline(test::Rmid(smf), "v");
+  EXPECT_EQ(timeline.isLoaded, 1);
+  EXPECT_EQ(Entries(timeline), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"la", 10}}));
+
+  // Without a "data" chunk there is nothing to read.
+  Bytes noData = test::Rmid(smf);
+  noData[26] = 'D';  // "data" -> "Data"
+  EXPECT_EQ(LyricTimeline(noData, "v").isLoaded, 0);
 }
 
 TEST(LyricTimelineTest, LaterTrackStartingEarlierRestartsTheList) {

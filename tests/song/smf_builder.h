@@ -80,4 +80,23 @@ inline Bytes Smf(const std::vector<Track>& tracks, std::uint16_t division = 480,
   return out;
 }
 
+// A RIFF RMID file: an "INFO" list chunk of odd length (so padded), then the
+// MIDI file as the "data" chunk.
+inline Bytes Rmid(const Bytes& smf) {
+  auto le32 = [](Bytes& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  Bytes body = {'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T'};
+  le32(body, 5);
+  body.insert(body.end(), {'I', 'N', 'F', 'O', 'x', 0});
+  body.insert(body.end(), {'d', 'a', 't', 'a'});
+  le32(body, static_cast<std::uint32_t>(smf.size()));
+  body.insert(body.end(), smf.begin(), smf.end());
+  Bytes out = {'R', 'I', 'F', 'F'};
+  le32(out, static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 }  // namespace song::test

@@ -119,12 +119,15 @@ TEST(SongInfoTest, WhatCountsAsAMidiImage) {
   Bytes hugeChunk = Smf({Track().Meta(0, 0x03, "First").End(), Track().Meta(0, 0x03, "x")});
   hugeChunk[21] = 0xFF;  // the first track's length byte: 0x000000FF -> beyond the image
   hugeChunk[18] = hugeChunk[19] = hugeChunk[20] = 0xFF;
+  const Bytes riffCut = test::Rmid(Smf({Track().End()}));
   const Case cases[] = {
       {"Empty", {}, "<nothing>"},
       {"ThreeBytes", {'M', 'T', 'h'}, "<nothing>"},
       {"Riff", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, "<nothing>"},
       {"HeaderOnly", {'M', 'T', 'h', 'd'}, ""},
       {"BareTrackChunk", bareTrack, "OK\n"},
+      {"RiffRmid", test::Rmid(Smf({Track().Meta(0, 0x03, "Inside").End()})), "Inside\n"},
+      {"RiffRmidCutBeforeData", Bytes(riffCut.begin(), riffCut.begin() + 20), "<nothing>"},
       {"ChunkLengthBeyondImage", hugeChunk, "First\n"},
       {"WrongChunkIdEndsWalk",
        [] {
