@@ -68,7 +68,8 @@ class LyricTimeline {
   // Ticks per quarter note as found in the header (unsigned 16-bit). A value
   // with bit 15 set is an SMPTE division: frames per second (the negated top
   // byte) and ticks per frame (the low byte); tempo events then do not change
-  // times.
+  // times. A division of 0 (or 0 ticks per frame) gives the times of a
+  // 480-tick file.
   std::int32_t division = 0;
 
   // The stream ended before everything the header announced was read.
