@@ -80,7 +80,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
     if (std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(*path)) {
       GusPatchResult parsed = ParseGusPatch(*bytes);
       if (parsed.patch) {
-        instrument = PatchInstrument::Build(*parsed.patch, mapping, drum, options.fastDecay, &error);
+        instrument = PatchInstrument::Build(*parsed.patch, mapping, drum, options, &error);
       } else {
         error = parsed.error;
       }

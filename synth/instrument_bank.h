@@ -45,8 +45,9 @@ struct InstrumentUse {
 struct PatchOptions {
   bool fastDecay = true;      // envelope rates run twice as fast
   bool antialiasing = false;  // low-pass filter samples when loading them
-                              // (FIXME: not applied yet; FluidSynth's voice
-                              // filter and interpolation are used instead)
+  // Output rate in Hz that antialiasing filters for: samples recorded at a
+  // higher rate lose what lies above half of it.
+  int outputRate = 22050;
 };
 
 // The instruments that a timidity.cfg maps, loaded from GUS patch files and

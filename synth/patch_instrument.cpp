@@ -177,9 +177,39 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   return settings;
 }
 
+void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate) {
+  if (outputRate <= 0 || sampleRate <= outputRate || frames.empty()) return;
+  // Cutoff a little below the output's Nyquist frequency, in cycles per
+  // sample; 63 taps with a Blackman window (about 75 dB stop band).
+  constexpr int kHalf = 31;
+  const double cutoff = 0.45 * outputRate / sampleRate;
+  std::array<double, 2 * kHalf + 1> taps{};
+  double sum = 0.0;
+  for (int i = -kHalf; i <= kHalf; ++i) {
+    const double sinc = i == 0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * i) / (M_PI * i);
+    const double phase = M_PI * (i + kHalf) / kHalf;
+    const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
+    taps[static_cast<std::size_t>(i + kHalf)] = sinc * window;
+    sum += sinc * window;
+  }
+  const std::vector<short> source = frames;
+  const auto last = static_cast<long>(source.size()) - 1;
+  for (long n = 0; n <= last; ++n) {
+    double value = 0.0;
+    for (int i = -kHalf; i <= kHalf; ++i) {
+      value += taps[static_cast<std::size_t>(i + kHalf)] *
+               source[static_cast<std::size_t>(std::clamp(n + i, 0L, last))];
+    }
+    frames[static_cast<std::size_t>(n)] =
+        static_cast<short>(std::clamp(std::lround(value / sum), -32768L, 32767L));
+  }
+}
+
 std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
                                                         const PatchMapping& mapping, bool drum,
-                                                        bool fastDecay, std::string* error) {
+                                                        const PatchOptions& options,
+                                                        std::string* error) {
+  const bool fastDecay = options.fastDecay;
   std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
   if (patch.samples.empty() || patch.samples.size() > 255) {
     if (error) *error = "unusable number of samples";
@@ -216,6 +246,7 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     for (std::size_t i = 0; i < length; ++i) {
       scaled[i] = static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
     }
+    if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
 
     // Root key and correction in whole cents; the rounding left over (under
     // half a cent) goes into the sample rate, so the pitch is exact.

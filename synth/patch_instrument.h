@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/gus_patch.h"
+#include "synth/instrument_bank.h"
 #include "synth/timidity_config.h"
 
 typedef struct _fluid_sample_t fluid_sample_t;
@@ -50,6 +51,12 @@ struct SampleSettings {
 SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping& mapping,
                                      bool drum, bool fastDecay);
 
+// Low-pass filters frames recorded at sampleRate so that little above
+// outputRate / 2 remains (a windowed-sinc filter; the data keeps its length
+// and position, so loops stay where they were). Nothing happens when the
+// sample rate is not above the output rate.
+void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate);
+
 // Maps a GUS envelope (rates and offsets, the sustain flag) onto a SoundFont
 // volume envelope; see the .cpp for the model.
 VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay);
@@ -68,7 +75,7 @@ class PatchInstrument {
   // refuses a sample.
   static std::unique_ptr<PatchInstrument> Build(const GusPatch& patch,
                                                 const PatchMapping& mapping, bool drum,
-                                                bool fastDecay, std::string* error);
+                                                const PatchOptions& options, std::string* error);
   ~PatchInstrument();
   PatchInstrument(const PatchInstrument&) = delete;
   PatchInstrument& operator=(const PatchInstrument&) = delete;

@@ -316,6 +316,39 @@ TEST(PatchSettingsTest, EnvelopeMapsToSustainLevelAndFastDecayHalvesTimes) {
   EXPECT_GE(unsustained.releaseSeconds, unsustained.decaySeconds);
 }
 
+TEST(PatchSettingsTest, AntialiasingRemovesWhatTheOutputRateCannotCarry) {
+  auto sine = [](double hz, int rate) {
+    std::vector<short> frames(4000);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      frames[i] = static_cast<short>(std::lround(20000 * std::sin(2 * M_PI * hz * i / rate)));
+    }
+    return frames;
+  };
+  auto middlePeak = [](const std::vector<short>& frames) {
+    int peak = 0;
+    for (std::size_t i = 500; i < frames.size() - 500; ++i) peak = std::max(peak, std::abs(frames[i]));
+    return peak / 20000.0;
+  };
+  struct Case {
+    double hz;
+    int sampleRate, outputRate;
+    double low, high;  // bounds of the remaining level
+  };
+  const Case cases[] = {
+      {15000, 44100, 22050, 0.0, 0.01},  // above the output's Nyquist frequency: gone
+      {1000, 44100, 22050, 0.99, 1.01},  // well below: kept
+      {15000, 44100, 44100, 1.0, 1.0},   // output rate not lower: untouched
+  };
+  for (const Case& c : cases) {
+    const std::vector<short> original = sine(c.hz, c.sampleRate);
+    std::vector<short> frames = original;
+    AntialiasFrames(frames, c.sampleRate, c.outputRate);
+    const double level = middlePeak(frames) / middlePeak(original);
+    EXPECT_GE(level, c.low) << c.hz << " Hz";
+    EXPECT_LE(level, c.high) << c.hz << " Hz";
+  }
+}
+
 void ExpectEveryPatchLoads(const std::string& folder) {
   if (!std::filesystem::is_directory(folder)) {
     GTEST_SKIP() << folder << " is not present";
