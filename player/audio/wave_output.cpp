@@ -39,34 +39,36 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   }
 
   host::WaveFormat wave;
-  const char* failure = nullptr;
-  {
-    std::lock_guard device(deviceLock_);
-    encoding_ = format.encoding & ~kOtherEncodings;
-    if (encoding_ & synth::PE_16BIT) {
-      encoding_ |= synth::PE_SIGNED;
-    } else {
-      encoding_ &= ~synth::PE_SIGNED;  // 8-bit output is unsigned
-    }
-    wave.channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
-    wave.sampleRate = format.sampleRate;
-    wave.bitsPerSample = (encoding_ & synth::PE_16BIT) ? 16 : 8;
+  encoding_ = format.encoding & ~kOtherEncodings;
+  if (encoding_ & synth::PE_16BIT) {
+    encoding_ |= synth::PE_SIGNED;
+  } else {
+    encoding_ &= ~synth::PE_SIGNED;  // 8-bit output is unsigned
+  }
+  wave.channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
+  wave.sampleRate = format.sampleRate;
+  wave.bitsPerSample = (encoding_ & synth::PE_16BIT) ? 16 : 8;
 
-    if (device_->CheckFormat(wave) != 0) {
-      failure = "Format not supported!";
-    } else if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
-      failure = "Can't open audio device";
-    } else {
-      deviceOpen_ = true;
-      device_->Pause();
-      devicePaused_ = true;
-      purging_ = false;
-    }
+  // The device is opened and closed outside our locks: the sound card's open
+  // and close take the lock its audio thread holds while it reports buffers,
+  // and a report takes the buffer lock.
+  const char* failure = nullptr;
+  if (device_->CheckFormat(wave) != 0) {
+    failure = "Format not supported!";
+  } else if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
+    failure = "Can't open audio device";
   }
   if (failure != nullptr) {
     if (control_ != nullptr) control_->message(failure);
     Close();
     return -1;
+  }
+  {
+    std::lock_guard device(deviceLock_);
+    deviceOpen_ = true;
+    device_->Pause();
+    devicePaused_ = true;
+    purging_ = false;
   }
 
   std::lock_guard buffers(bufferLock_);
@@ -214,10 +216,12 @@ void WaveOutput::Close() {
       ResetDevice();
       EmptyQueue();
     }
-    std::lock_guard device(deviceLock_);
-    for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
+    {
+      std::lock_guard device(deviceLock_);
+      for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
+      deviceOpen_ = false;  // from here setOutputPaused leaves the device alone
+    }
     device_->Close();
-    deviceOpen_ = false;
   }
   std::lock_guard buffers(bufferLock_);
   headers_.reset();

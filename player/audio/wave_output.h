@@ -18,7 +18,9 @@
 //
 // Threads: Open, Output, Flush, Purge and Close come from the play thread;
 // setOutputPaused from the caller's thread; played buffers are reported on
-// the device's thread. Lock order: the buffer lock before the device lock.
+// the device's thread. Lock order: the buffer lock before the device lock;
+// neither is held while the device opens, resets or closes (those wait for the
+// device's thread, whose reports take the buffer lock).
 namespace player {
 
 class WaveOutput final : public synth::OutputSink {

@@ -10,6 +10,7 @@
 #include "host/event.h"
 #include "host/wave_out_file.h"
 #include "host/wave_out_sdl.h"
+#include "player/audio/wave_output.h"
 
 namespace host {
 namespace {
@@ -147,6 +148,19 @@ TEST_F(SdlWaveOutTest, DummyDriverPlaysTheQueueInOrderAndResetReturnsTheRest) {
   EXPECT_EQ(reports.Order(), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_FALSE(device->Failed());
   EXPECT_EQ(device->Close(), 0);
+}
+
+TEST_F(SdlWaveOutTest, WaveOutputPlaysOutItsQueueOnSdlsAudioThread) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  player::WaveOutput output(CreateSdlWaveOut());
+  ASSERT_EQ(output.Open({22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4}), 0);
+  const std::vector<std::int32_t> mix(synth::kFramesPerBuffer, 1 << 20);
+  output.Output(mix.data(), synth::kFramesPerBuffer);
+  output.Output(mix.data(), 100);
+  output.Flush();  // about 0.4 s of audio played in real time
+  EXPECT_EQ(output.queuedCount(), 0);
+  EXPECT_TRUE(output.devicePaused());
+  output.Close();
 }
 
 TEST_F(SdlWaveOutTest, NoUsableDriverFailsCleanly) {
