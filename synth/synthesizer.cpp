@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr std::int32_t kMaxVoices = 65535;
 // Frames rendered after all sounds off before the instruments go: voices
 // stop at FluidSynth's next 64-frame block, and only then stop reading samples.
 constexpr int kSilenceFrames = 128;
+constexpr std::size_t kMaxLogKinds = 10;
 
 void LogToStderr(int, const char* message, void*) {
   std::fprintf(stderr, "fluidsynth: %s\n", message);
@@ -40,8 +42,20 @@ struct Synthesizer::Impl {
     }
   }
 
+  // FluidSynth can log the same complaint once per note (a song with more
+  // notes than voices logs every note it drops); pass each kind of message
+  // once per song, told apart by its text before any parenthesised details.
   static void LogToControl(int, const char* message, void* data) {
-    static_cast<Impl*>(data)->Diagnostic(std::string("fluidsynth: ") + message);
+    auto* impl = static_cast<Impl*>(data);
+    std::string text = message;
+    std::string kind = text.substr(0, text.find('('));
+    if (impl->logKinds.size() >= kMaxLogKinds || !impl->logKinds.insert(kind).second) {
+      return;
+    }
+    impl->Diagnostic("fluidsynth: " + text);
+    if (impl->logKinds.size() == kMaxLogKinds) {
+      impl->Diagnostic("fluidsynth: further messages for this song suppressed");
+    }
   }
 
   // The song file: the name as written, then (unless it is absolute) in the
@@ -75,6 +89,7 @@ struct Synthesizer::Impl {
   OutputSink* output = nullptr;
   ControlSink* control = nullptr;
   fluid_synth_t* synth = nullptr;  // while a song plays
+  std::set<std::string> logKinds;  // FluidSynth messages passed on this song
   InstrumentBank bank;
 };
 
@@ -103,6 +118,7 @@ int Synthesizer::Impl::Play(const std::string& path) {
     return kPlayError;
   }
 
+  logKinds.clear();
   fluid_set_log_function(FLUID_PANIC, &Impl::LogToControl, this);
   fluid_set_log_function(FLUID_ERR, &Impl::LogToControl, this);
   fluid_set_log_function(FLUID_WARN, &Impl::LogToControl, this);

@@ -342,6 +342,36 @@ TEST_F(SynthesizerTest, AnotherThreadSeesTicksRiseWhileItPlays) {
   EXPECT_EQ(synth_.currentTick(), 40 * 48 - 24);
 }
 
+TEST_F(SynthesizerTest, CorpusSongsPlayOrFailCleanly) {
+  const fs::path root = fs::path(MELODECK_SHARED_DIR) / "corpus" / "midi";
+  if (!fs::is_directory(root) || !fs::exists("/etc/timidity/freepats.cfg")) {
+    GTEST_SKIP() << "no MIDI corpus at " << root << " or no freepats.cfg";
+  }
+  ASSERT_EQ(synth_.ReadConfigFile("/etc/timidity/freepats.cfg"), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.ends_with(".txt")) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    output_.buffers.clear();
+    control_.messages.clear();
+    // About six seconds of each song is enough to dispatch its opening.
+    control_.script.clear();
+    control_.script[32] = {{CommandQuit, 0}};
+    int result = synth_.PlayMidiFile(entry.path().string());
+    if (entry.path().parent_path().filename() == "not-midi") {
+      EXPECT_EQ(result, kPlayError);
+      EXPECT_EQ(control_.messages.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(result == kPlaySongEnd || result == kPlayQuit) << result;
+    EXPECT_LE(output_.buffers.size(), 32u);
+    // Each complaint comes once, however often FluidSynth makes it.
+    EXPECT_LE(control_.messages.size(), 12u);
+  }
+}
+
 TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
   const std::pair<std::int64_t, int> cases[] = {
       {60, 60}, {0, 0}, {127, 127}, {5 - 12, 5}, {-1, 11}, {128, 116}, {127 + 2, 117}, {60 - 1200, 0}, {60 + 1200, 120},
