@@ -92,7 +92,10 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
   if (sustain) {
     if (dropDb > 0.0) {
       envelope.decaySeconds = std::min(decayTime * 96.0 / dropDb, kLongestSeconds);
-      envelope.sustainGenerator = std::min(1000.0, dropDb * 10.0 * 1000.0 / 960.0);
+      // Offset 0 is silence (the GUS stops the voice there), not a level
+      // 36 dB down.
+      envelope.sustainGenerator =
+          level == 0 ? 1000.0 : std::min(1000.0, dropDb * 10.0 * 1000.0 / 960.0);
     }
   } else {
     if (dropDb > 0.0) {

@@ -310,6 +310,10 @@ TEST(PatchSettingsTest, EnvelopeMapsToSustainLevelAndFastDecayHalvesTimes) {
   EXPECT_NEAR(fast.releaseSeconds * 2, normal.releaseSeconds, 1e-12);
   EXPECT_EQ(fast.sustainGenerator, normal.sustainGenerator);
 
+  // A sustain point at offset 0 is silence.
+  sample.envelopeOffset[2] = 0;
+  EXPECT_EQ(MapEnvelope(sample, true, false).sustainGenerator, 1000.0);
+
   // Without sustain the note runs on to silence and note-off cannot cut it short.
   VoiceEnvelope unsustained = MapEnvelope(sample, false, false);
   EXPECT_EQ(unsustained.sustainGenerator, 1000.0);
