@@ -262,6 +262,13 @@ TEST_F(WindowTest, APeerThatNeverAnswersCostsOnlyTheTimeOut) {
   EXPECT_LT(Clock::now() - start, 2s);
   ::kill(standIn, SIGKILL);
   WaitExit(standIn);
+
+  // A peer killed outright leaves its socket behind; the next search clears it.
+  const std::string stale = SocketPathOf(info);
+  ASSERT_FALSE(stale.empty());
+  EXPECT_EQ(FindWindow("Dialog", "File info"), 0u);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(PostMessage(info, WM_COMMAND, 1, 0));
 }
 
 // Sends one raw packet to a window's socket. True when the connection was
