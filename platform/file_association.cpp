@@ -237,7 +237,10 @@ std::string WithDefaultHandler(std::string_view list, std::string_view mimeType,
         Trim(content.substr(0, equals)) == mimeType) {
       std::string_view value = Trim(content.substr(equals + 1));
       while (!value.empty() && value.back() == ';') value.remove_suffix(1);
-      out += value == desktopId ? std::string(line) : wanted + (line.back() == '\n' ? "\n" : "");
+      // A replaced line keeps the file's own line ending.
+      const std::string_view ending =
+          line.ends_with("\r\n") ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
+      out += value == desktopId ? std::string(line) : wanted + std::string(ending);
       done = true;
       continue;
     }

@@ -118,7 +118,7 @@ TEST(MimeappsList, DefaultLineIsAddedOrReplacedAndNothingElseMoves) {
       {"[Default Applications]\nt/x=m.desktop\n",
        "[Default Applications]\nt/x=m.desktop\n"},  // already ours
       {"[Default Applications]\r\nt/x=old.desktop\r\n[Next]\r\n",
-       "[Default Applications]\r\nt/x=m.desktop;\n[Next]\r\n"},
+       "[Default Applications]\r\nt/x=m.desktop;\r\n[Next]\r\n"},
       {"[Default Applications]\nt/x=old.desktop", "[Default Applications]\nt/x=m.desktop;"},
   };
   for (const Case& c : cases)
