@@ -128,6 +128,18 @@ TEST_F(WaveOutputTest, FlushReturnsOnceTheLastBufferHasPlayed) {
   EXPECT_FALSE(fake->running());
 }
 
+TEST_F(WaveOutputTest, PauseAndResumeReachTheDeviceWhileFlushWaits) {
+  OpenWith();
+  Queue(2);
+  output->setOutputPaused(true);
+  auto flush = std::async(std::launch::async, [this] { output->Flush(); });
+  EXPECT_EQ(flush.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);  // paused: nothing plays
+  auto resume = std::async(std::launch::async, [this] { output->setOutputPaused(false); });
+  ASSERT_EQ(resume.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(flush.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(PlayedSequence(), (std::vector<std::int16_t>{1, 2}));
+}
+
 class FailingDeviceFlushTest : public WaveOutputTest {
   void OnSleep() override { fake->SetFailed(true); }
 };
