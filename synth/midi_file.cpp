@@ -332,8 +332,11 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   for (std::size_t i = 0; i < merged.size(); ++i) {
     const MidiEvent& e = merged[i].event;
     times[i] = clock.At(merged[i].tick);
-    if (e.type == MidiEventType::Tempo) {
-      clock.SetTempo(merged[i].tick, (std::int64_t{e.channel} << 16) | (e.a << 8) | e.b);
+    const std::int64_t tempo = (std::int64_t{e.channel} << 16) | (e.a << 8) | e.b;
+    if (e.type == MidiEventType::Tempo && tempo > 0) {
+      // A zero tempo would put the rest of the song at one instant; it is
+      // ignored, and the tempo before it stays.
+      clock.SetTempo(merged[i].tick, tempo);
     } else if (e.type == MidiEventType::NoteOn && e.b > 0 && firstNote == merged.size()) {
       firstNote = i;
     }

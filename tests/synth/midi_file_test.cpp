@@ -102,14 +102,16 @@ TEST(MidiFile, DecodesEveryChannelMessageAndSkipsSystemCommonBytes) {
 TEST(MidiFile, SampleTimesFollowTheTempoMapOfAllTracks) {
   // 100 ticks per quarter at 1000 Hz: 500 samples per quarter at 120 bpm.
   // The tempo change lives in the first track and applies to the second.
+  // A zero tempo at 300 is ignored.
   MidiSong song = Read(Smf(1, 100,
-                           {Track({At(0, Tempo(500000)), At(100, Tempo(250000)), At(200, Tempo(1000000))}),
+                           {Track({At(0, Tempo(500000)), At(100, Tempo(250000)), At(200, Tempo(1000000)),
+                                   At(100, Tempo(0))}),
                             Track({At(0, {0x90, 60, 1}), At(100, {61, 1}), At(100, {62, 1}), At(100, {63, 1}),
                                    At(100, {64, 1})})}));
   ASSERT_TRUE(song.ok()) << song.error;
   auto notes = Of(song, MidiEventType::NoteOn);
   ASSERT_EQ(notes.size(), 5u);
-  const int want[] = {0, 500, 750, 1000, 2000};
+  const int want[] = {0, 500, 750, 1000, 2000};  // 300 → 400 at 1 s a quarter
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(notes[i].time, want[i]) << "note " << i;
     EXPECT_EQ(notes[i].tick, 100 * i);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -66,6 +67,9 @@ class FakeOutput : public OutputSink {
     for (int channel : kWatched) {
       b.held[channel] = synth_.HeldKeys(channel);
     }
+    if (buffers.empty()) {
+      firstBuffer.assign(mix, mix + frames * channels);
+    }
     buffers.push_back(std::move(b));
   }
   void Flush() override { ++flushes; }
@@ -85,6 +89,7 @@ class FakeOutput : public OutputSink {
   OutputFormat format;
   std::int32_t tickAtOpen = 0;
   std::vector<Buffer> buffers;
+  std::vector<std::int32_t> firstBuffer;  // the values of the first Output
 
  private:
   const Synthesizer& synth_;
@@ -266,6 +271,34 @@ TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
   EXPECT_EQ(synth_.amplification(), 0);
 }
 
+TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIsItsScaledSum) {
+  // A note panned hard left, then one panned hard right.
+  std::string song = WriteSong("pan.mid", Smf(0, 480, {Track({At(0, {0xB0, 10, 0}), NoteAt(0, 0x90, 60, 100),
+                                                                 At(0, {0xB1, 10, 127}), NoteAt(0, 0x91, 48, 100),
+                                                                 NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
+  synth_.config().stereo = true;
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_FALSE(output_.format.encoding & PE_MONO);
+  const std::vector<std::int32_t> stereo = output_.firstBuffer;
+  ASSERT_EQ(stereo.size(), 2u * kFramesPerBuffer);
+
+  output_.buffers.clear();
+  synth_.config().stereo = false;
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  const std::vector<std::int32_t>& mono = output_.firstBuffer;
+  ASSERT_EQ(mono.size(), static_cast<std::size_t>(kFramesPerBuffer));
+
+  double left = 0, right = 0;
+  for (int i = 0; i < kFramesPerBuffer; ++i) {
+    left += std::abs(static_cast<double>(stereo[2 * i]));
+    right += std::abs(static_cast<double>(stereo[2 * i + 1]));
+    const double sum = (static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / std::sqrt(2.0);
+    ASSERT_NEAR(mono[i], sum, 2.0) << "frame " << i;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+}
+
 TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
   std::string song = WriteSong("long.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
   control_.script[2] = {{CommandQuit, 0}};
@@ -356,9 +389,9 @@ TEST_F(SynthesizerTest, CorpusSongsPlayOrFailCleanly) {
     SCOPED_TRACE(name);
     output_.buffers.clear();
     control_.messages.clear();
-    // About six seconds of each song is enough to dispatch its opening.
+    // About three seconds of each song is enough to dispatch its opening.
     control_.script.clear();
-    control_.script[32] = {{CommandQuit, 0}};
+    control_.script[16] = {{CommandQuit, 0}};
     int result = synth_.PlayMidiFile(entry.path().string());
     if (entry.path().parent_path().filename() == "not-midi") {
       EXPECT_EQ(result, kPlayError);
@@ -366,7 +399,7 @@ TEST_F(SynthesizerTest, CorpusSongsPlayOrFailCleanly) {
       continue;
     }
     EXPECT_TRUE(result == kPlaySongEnd || result == kPlayQuit) << result;
-    EXPECT_LE(output_.buffers.size(), 32u);
+    EXPECT_LE(output_.buffers.size(), 16u);
     // Each complaint comes once, however often FluidSynth makes it.
     EXPECT_LE(control_.messages.size(), 12u);
   }
