@@ -49,7 +49,8 @@ struct Frame {
     screen.Create(1, kScreenW, kScreenH);
     background.Create(1, kScreenW, kScreenH);
     for (int y = 0; y < kScreenH; ++y)
-      for (int x = 0; x < kScreenW; ++x) background.SetPixel(x, y, static_cast<uint16_t>(x * 37 + y * 11));
+      for (int x = 0; x < kScreenW; ++x)
+        background.SetPixel(x, y, static_cast<uint16_t>(x * 37 + y * 11));
     LoadFont(font);
   }
   void Draw(const std::string& line) {
@@ -111,7 +112,8 @@ struct MemoryInput {
 
 int ReadMemory(GifFileType* gif, GifByteType* out, int count) {
   auto* in = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), in->bytes.size() - in->pos);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(count), in->bytes.size() - in->pos);
   std::memcpy(out, in->bytes.data() + in->pos, n);
   in->pos += n;
   return static_cast<int>(n);
@@ -131,13 +133,15 @@ std::vector<uint8_t> GenerateSheet() {
   GifFileType* gif = EGifOpen(&out, WriteMemory, &error);
   if (!gif) return {};
   GifColorType colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 128};
+  for (int i = 0; i < 256; ++i)
+    colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 128};
   ColorMapObject* map = GifMakeMapObject(256, colours);
   EGifPutScreenDesc(gif, w, h, 8, 0, map);
   EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
   std::vector<GifPixelType> row(w);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) row[x] = static_cast<GifPixelType>((x / 40 + y / 32) % 2 ? 255 : (x + y) / 2);
+    for (int x = 0; x < w; ++x)
+      row[x] = static_cast<GifPixelType>((x / 40 + y / 32) % 2 ? 255 : (x + y) / 2);
     EGifPutLine(gif, row.data(), w);
   }
   EGifCloseFile(gif, &error);
@@ -184,7 +188,8 @@ void BM_DecodeSkinSheetGiflib(benchmark::State& state) {
       break;
     }
     const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     const int count = image.ImageDesc.Width * image.ImageDesc.Height;
     rgb.resize(static_cast<std::size_t>(count) * 3);
     for (int i = 0; i < count; ++i) {

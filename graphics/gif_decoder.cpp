@@ -266,7 +266,8 @@ bool GifDecoder::DecodeImage(Reader& in, std::string& detail) {
     }
     if (prev < 0) {
       if (code >= firstFree) {
-        std::snprintf(text, sizeof text, "code %d where a literal must start the string", code);
+        std::snprintf(text, sizeof text,
+                      "code %d before any string is defined (a literal must come first)", code);
         detail = text;
         return false;
       }

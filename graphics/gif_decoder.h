@@ -30,10 +30,10 @@ class GifDecoder {
   // are only read during construction.
   explicit GifDecoder(std::span<const uint8_t> bytes, std::string_view name = {});
 
-  int32_t width = 0;           // picture width in pixels
-  int32_t height = 0;          // picture height in pixels
-  int32_t rowBytes = 0;        // bytes per row of rgb: width * 3
-  std::vector<uint8_t> rgb;    // red, green, blue per pixel, rows top to bottom
+  int32_t width = 0;         // picture width in pixels
+  int32_t height = 0;        // picture height in pixels
+  int32_t rowBytes = 0;      // bytes per row of rgb: width * 3
+  std::vector<uint8_t> rgb;  // red, green, blue per pixel, rows top to bottom
 
   // Where the picture came from: the logical screen and the image's place on it.
   int32_t screenWidth = 0;

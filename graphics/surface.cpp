@@ -33,8 +33,8 @@ int32_t Surface::Create(int32_t clear, int32_t width, int32_t height) {
 
 int32_t Surface::Attach(uint16_t* pixels, int32_t width, int32_t height, int32_t xPitch,
                         int32_t yPitch) {
-  if (width < 0 || height < 0 || xPitch <= 0 || yPitch <= 0 || xPitch % 2 != 0 ||
-      yPitch % 2 != 0 || (pixels == nullptr && width > 0 && height > 0)) {
+  if (width < 0 || height < 0 || xPitch <= 0 || yPitch <= 0 || xPitch % 2 != 0 || yPitch % 2 != 0 ||
+      (pixels == nullptr && width > 0 && height > 0)) {
     return 1;
   }
   const int64_t bytes = static_cast<int64_t>(width) * height * 2;

@@ -15,9 +15,9 @@ namespace graphics {
 class LabelFont;
 
 // Blit flags.
-inline constexpr uint32_t BLIT_COLORKEY = 0x01;    // skip source pixels equal to the source's key
-inline constexpr uint32_t BLIT_ALPHA = 0x04;       // blend onto the target with BlitParams::alpha
-inline constexpr uint32_t BLIT_TINT = 0x40;        // with BLIT_COLORKEY: source blended toward tintColor
+inline constexpr uint32_t BLIT_COLORKEY = 0x01;  // skip source pixels equal to the source's key
+inline constexpr uint32_t BLIT_ALPHA = 0x04;     // blend onto the target with BlitParams::alpha
+inline constexpr uint32_t BLIT_TINT = 0x40;  // with BLIT_COLORKEY: source blended toward tintColor
 inline constexpr uint32_t BLIT_TINT_ALPHA = 0x80;  // the tint uses tintAlpha instead of 255
 
 // FillRect flag: blend the colour onto the rectangle instead of writing it.

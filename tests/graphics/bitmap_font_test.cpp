@@ -69,7 +69,13 @@ TEST(BitmapFont, WalkEdgeCases) {
     std::string withGlyphs;  // in order; the rest of the table is empty
   };
   const std::vector<Case> cases = {
-      {"custom order", {3, 1, 2}, true, "\x80\xFF" "a", "\x80\xFF" "a"},
+      {"custom order",
+       {3, 1, 2},
+       true,
+       "\x80\xFF"
+       "a",
+       "\x80\xFF"
+       "a"},
       {"fewer glyphs than the order", {3, 1}, true, "abcd", "ab"},
       {"more glyphs than the order", {3, 1, 2, 2}, true, "ab", "ab"},
       {"last glyph open at the right edge", {3, 1, 2}, false, "abc", "ab"},
@@ -204,8 +210,8 @@ TEST_F(LabelFontTest, CentredTextOf35ColumnsAt120StartsAt103) {
 }
 
 TEST_F(LabelFontTest, MeasureDrawsNothingAndMatchesDrawing) {
-  for (const std::u16string& text : {std::u16string(u"Please wait: Loading File"),
-                                     std::u16string(300, u'A')}) {
+  for (const std::u16string& text :
+       {std::u16string(u"Please wait: Loading File"), std::u16string(300, u'A')}) {
     target.FillRect(nullptr, 0);
     int32_t measured = -1;
     EXPECT_EQ(target.DrawText(1, 1, text, font, TEXT_MEASURE | TEXT_CENTER, 0, &measured), 0);

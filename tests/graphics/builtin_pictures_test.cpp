@@ -27,8 +27,8 @@ TEST(BuiltinPictures, CatalogueEntriesLoadAtTheirSizes) {
     int width;
     int height;
   };
-  for (const Entry& e : {Entry{120, 0, 13}, Entry{102, 0, 19}, Entry{114, 0, 19},
-                         Entry{113, 0, 19}, Entry{107, 298, 128}, Entry{121, 240, 240}}) {
+  for (const Entry& e : {Entry{120, 0, 13}, Entry{102, 0, 19}, Entry{114, 0, 19}, Entry{113, 0, 19},
+                         Entry{107, 298, 128}, Entry{121, 240, 240}}) {
     ASSERT_FALSE(resources::Find("GIF", e.id).empty())
         << "built-in picture " << e.id << " is missing from the resources";
     Surface s;

@@ -69,9 +69,9 @@ TEST(GifDecoder, SignatureAndVersion) {
     const char* signature;
     bool accepted;
   };
-  for (const Case& c : {Case{"GIF87a", true}, Case{"GIF89a", true}, Case{"GIF88a", false},
-                        Case{"GIF89b", false}, Case{"GIF86a", false}, Case{"gif89a", false},
-                        Case{"GIF8", false}}) {
+  for (const Case& c :
+       {Case{"GIF87a", true}, Case{"GIF89a", true}, Case{"GIF88a", false}, Case{"GIF89b", false},
+        Case{"GIF86a", false}, Case{"gif89a", false}, Case{"GIF8", false}}) {
     Bytes bytes = Header(1, 1, kFour, c.signature);
     PutImage(bytes, {0, 0, 1, 1, false, {}, 2, Literals(2, {1})});
     bytes.push_back(0x3B);
@@ -128,7 +128,8 @@ TEST(GifDecoder, DamagedBodyReportsAndFails) {
       {"code size byte missing", withBody({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}),
        "Error expanding the raster image"},
       {"data cut short", cutData, "Error expanding the raster image"},
-      {"undefined code", withImage({0, 0, 2, 2, false, {}, 2, LzwWriter(2).Clear().Code(1).Code(7).End().Packed()}),
+      {"undefined code",
+       withImage({0, 0, 2, 2, false, {}, 2, LzwWriter(2).Clear().Code(1).Code(7).End().Packed()}),
        "Error expanding the raster image"},
       {"first code not a literal",
        withImage({0, 0, 2, 2, false, {}, 2, LzwWriter(2).Clear().Code(6).End().Packed()}),
@@ -150,6 +151,35 @@ TEST(GifDecoder, DamagedBodyReportsAndFails) {
   }
 }
 
+// Every cut of a file either still holds the complete first image or fails:
+// silently while inside the header, with exactly one line once in the body.
+TEST(GifDecoder, EveryTruncationFailsCleanly) {
+  Bytes bytes = Header(3, 9, kFour);
+  const std::size_t headerLength = bytes.size();
+  const Bytes comment = {0x21, 0xFE, 4, 'n', 'o', 't', 'e', 0};
+  bytes.insert(bytes.end(), comment.begin(), comment.end());
+  std::vector<int> indices;
+  for (int i = 0; i < 27; ++i) indices.push_back((i * 7) % 4);
+  PutImage(bytes, {0, 0, 3, 9, true, {{9, 9, 9}, {8, 8, 8}}, 2, Literals(2, indices)});
+  PutImage(bytes, {0, 0, 3, 9, false, {}, 2, Literals(2, indices)});
+  bytes.push_back(0x3B);
+
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const auto r = Decode(Bytes(bytes.begin(), bytes.begin() + length));
+    if (length < headerLength) {
+      EXPECT_EQ(r.decoder.width, 0) << length;
+      EXPECT_EQ(r.stderrText, "") << length;
+    } else if (r.decoder.width != 0) {
+      EXPECT_EQ(r.decoder.height, 9) << length;
+      EXPECT_EQ(r.decoder.rgb.size(), 81u) << length;
+      EXPECT_EQ(r.stderrText, "") << length;
+    } else {
+      EXPECT_TRUE(r.decoder.rgb.empty()) << length;
+      EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << length;
+    }
+  }
+}
+
 TEST(GifDecoder, CompleteImageWithoutTrailerIsKeptSilently) {
   Bytes bytes = SimpleGif(2, 2, kFour, {1, 2, 3, 0});
   bytes.pop_back();  // the trailer
@@ -165,11 +195,11 @@ TEST(GifDecoder, CompleteImageWithoutTrailerIsKeptSilently) {
 
 TEST(GifDecoder, ExtensionsBeforeTheImageAreSkipped) {
   Bytes bytes = Header(2, 1, kFour);
-  const Bytes extensions = {
-      0x21, 0xF9, 4, 0x01, 0, 0, 2, 0,                                   // transparent index 2
-      0x21, 0xFE, 3, 'h', 'i', '!', 0,                                   // comment
-      0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',  // application
-      3, 1, 0, 0, 0};
+  const Bytes extensions = {0x21, 0xF9, 4,   0x01, 0,   0,   2,   0,  // transparent index 2
+                            0x21, 0xFE, 3,   'h',  'i', '!', 0,       // comment
+                            0x21, 0xFF, 11,  'N',  'E', 'T', 'S', 'C',
+                            'A',  'P',  'E', '2',  '.', '0',  // application
+                            3,    1,    0,   0,    0};
   bytes.insert(bytes.end(), extensions.begin(), extensions.end());
   PutImage(bytes, {0, 0, 2, 1, false, {}, 2, Literals(2, {2, 1})});
   bytes.push_back(0x3B);
@@ -321,7 +351,8 @@ TEST(GifDecoder, PictureIsTheFirstImageAtItsOwnSize) {
   Bytes bytes = Header(8, 8, kFour);
   // An image off the top-left corner, then a larger one with a local table.
   PutImage(bytes, {3, 5, 2, 1, false, {}, 2, Literals(2, {3, 2})});
-  PutImage(bytes, {0, 0, 8, 8, false, {{1, 2, 3}, {4, 5, 6}}, 2, Literals(2, std::vector<int>(64, 1))});
+  PutImage(bytes,
+           {0, 0, 8, 8, false, {{1, 2, 3}, {4, 5, 6}}, 2, Literals(2, std::vector<int>(64, 1))});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
   ASSERT_EQ(r.decoder.width, 2);

@@ -47,10 +47,11 @@ TEST(Surface, BlendWorkedValues) {
       {0x0000, 0xAAC7, 192, 0x7A05},  {0x0000, 0xAAC7, 128, 0x5163},
       {0xFFFF, 0xFFE0, 255, 0xFFE0},  // blue 31 toward 0 lands on 0 (floor)
       {0x1234, 0xABCD, 0, 0x1234},    {0x1234, 0xABCD, 3, 0x1234},  // k = 0
-      {0x0000, 0xFFFF, 1000, 0xF7DE},  // above 255 counts as 255
+      {0x0000, 0xFFFF, 1000, 0xF7DE},                               // above 255 counts as 255
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Blend(c.d, c.s, c.alpha), c.expected) << std::hex << c.d << " " << c.s << " " << c.alpha;
+    EXPECT_EQ(Blend(c.d, c.s, c.alpha), c.expected)
+        << std::hex << c.d << " " << c.s << " " << c.alpha;
   }
 }
 
@@ -163,13 +164,25 @@ TEST(Surface, BlitPixelRules) {
       {"colour key", BLIT_COLORKEY, nullptr, 0, {white, bg, bg, 0}},
       {"tint without key copies", BLIT_TINT, &yellowTint, 0, {white, kKey, nearMagenta, 0}},
       {"tint without params refused", BLIT_COLORKEY | BLIT_TINT, nullptr, 1, {bg, bg, bg, bg}},
-      {"tint toward yellow", BLIT_COLORKEY | BLIT_TINT, &yellowTint, 0,
+      {"tint toward yellow",
+       BLIT_COLORKEY | BLIT_TINT,
+       &yellowTint,
+       0,
        {0xFFE0, bg, bg, Blend(0, 0xFFE0, 255)}},
-      {"tint alpha", BLIT_COLORKEY | BLIT_TINT | BLIT_TINT_ALPHA, &half, 0,
+      {"tint alpha",
+       BLIT_COLORKEY | BLIT_TINT | BLIT_TINT_ALPHA,
+       &half,
+       0,
        {Blend(white, 0x001F, 128), bg, bg, Blend(0, 0x001F, 128)}},
-      {"alpha without params uses 255", BLIT_ALPHA, nullptr, 0,
+      {"alpha without params uses 255",
+       BLIT_ALPHA,
+       nullptr,
+       0,
        {Blend(bg, white, 255), Blend(bg, kKey, 255), Blend(bg, kKey, 255), Blend(bg, 0, 255)}},
-      {"alpha with key ignores tint", BLIT_ALPHA | BLIT_COLORKEY | BLIT_TINT, &half, 0,
+      {"alpha with key ignores tint",
+       BLIT_ALPHA | BLIT_COLORKEY | BLIT_TINT,
+       &half,
+       0,
        {Blend(bg, white, 128), bg, bg, Blend(bg, 0, 128)}},
   };
   for (const Case& c : cases) {
@@ -206,7 +219,8 @@ TEST(Surface, AttachedStorageIsAddressedThroughPitches) {
     int xPitch, yPitch;
     std::size_t words;
   };
-  for (const Layout& l : {Layout{"padded rows", 2, 16, 4 * 8}, Layout{"column-major", 8, 2, 4 * 4}}) {
+  for (const Layout& l :
+       {Layout{"padded rows", 2, 16, 4 * 8}, Layout{"column-major", 8, 2, 4 * 4}}) {
     std::vector<uint16_t> storage(l.words, kGuard);
     Surface view;
     ASSERT_EQ(view.Attach(storage.data(), 3, 4, l.xPitch, l.yPitch), 0) << l.name;
@@ -261,8 +275,8 @@ TEST(Surface, FillRectClipsToTheSurface) {
   Surface view;
   ASSERT_EQ(view.Attach(storage.data() + 6 + 1, 3, 3, 2, 12), 0);
   view.FillRect(nullptr, 0);
-  const Rect cases[] = {{-5, -5, 100, 100}, {2, -3, 9, 1}, {-2147483647, 0, 2147483647, 1},
-                        {5, 5, 9, 9}};
+  const Rect cases[] = {
+      {-5, -5, 100, 100}, {2, -3, 9, 1}, {-2147483647, 0, 2147483647, 1}, {5, 5, 9, 9}};
   for (const Rect& r : cases) view.FillRect(&r, 0x00FFFFFF);
   EXPECT_TRUE(Changed(view, 0xFFFF).empty());
   EXPECT_EQ(std::count(storage.begin(), storage.end(), 0xBEEF), 30 - 9);
