@@ -39,7 +39,9 @@ class Reader {
   std::size_t base_;
 };
 
-bool IsWhole(double position) { return std::abs(position - std::round(position)) < 1e-9; }
+bool IsWhole(double position) {
+  return std::abs(position - std::round(position)) < 1e-9;
+}
 
 // Catmull-Rom interpolation of the frames at a fractional position; positions
 // outside the data read the nearest end.
@@ -53,8 +55,8 @@ double Interpolate(const std::vector<std::int16_t>& frames, double position) {
   const long i = static_cast<long>(base);
   const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
   return p1 + 0.5 * t *
-                  (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 +
-                                  t * (3.0 * (p1 - p2) + p3 - p0)));
+                  (p2 - p0 +
+                   t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
 }
 
 // A loop whose points fall between frames cannot be played by a loop of whole
@@ -73,9 +75,9 @@ void StretchLoopToWholeFrames(GusSample& sample, double loopStart, double loopEn
   const double start = std::floor(loopStart * k);
   const double lastSource = static_cast<double>(sample.frames.size() - 1);
   // The loop must end inside the data even when it ended in the last frame.
-  const auto count = std::max(
-      static_cast<std::size_t>(std::floor(start + (lastSource - loopStart) * k)) + 1,
-      static_cast<std::size_t>(start + whole));
+  const auto count =
+      std::max(static_cast<std::size_t>(std::floor(start + (lastSource - loopStart) * k)) + 1,
+               static_cast<std::size_t>(start + whole));
   std::vector<std::int16_t> stretched(count);
   for (std::size_t j = 0; j < count; ++j) {
     double position = loopStart + (static_cast<double>(j) - start) / k;
@@ -193,7 +195,9 @@ std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, 
 
 }  // namespace
 
-double KeyFrequencyMilliHz(int key) { return 440000.0 * std::exp2((key - 69) / 12.0); }
+double KeyFrequencyMilliHz(int key) {
+  return 440000.0 * std::exp2((key - 69) / 12.0);
+}
 
 GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes) {
   GusPatchResult result;
@@ -223,8 +227,8 @@ GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes) {
     std::size_t next = offset;
     std::string error = ReadSample(bytes, offset, sample, next);
     if (!error.empty()) {
-      result.error = error + " (sample " + std::to_string(i + 1) + " of " +
-                     std::to_string(sampleCount) + ")";
+      result.error =
+          error + " (sample " + std::to_string(i + 1) + " of " + std::to_string(sampleCount) + ")";
       return result;
     }
     patch.samples.push_back(std::move(sample));

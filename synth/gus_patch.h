@@ -31,7 +31,7 @@ struct GusSample {
   // from rootFrequency / 1000 when the loop was stretched to whole frames.
   double rootHz = 0.0;
   std::int16_t tune = 0;
-  std::uint8_t balance = 7;  // 0 (left) .. 15 (right)
+  std::uint8_t balance = 7;                      // 0 (left) .. 15 (right)
   std::array<std::uint8_t, 6> envelopeRate{};    // bits 0-5 rate, bits 6-7 range
   std::array<std::uint8_t, 6> envelopeOffset{};  // level 0..255
   std::uint8_t tremoloSweep = 0, tremoloRate = 0, tremoloDepth = 0;

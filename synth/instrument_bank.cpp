@@ -120,8 +120,8 @@ bool InstrumentBank::ReadConfig(const std::string& path) {
   ConfigContext context;
   context.diagnostics = [&impl](const std::string& message) { impl.Report(message); };
   context.addFolder = [&impl](const std::string& folder) { impl.searchList.AddFront(folder); };
-  context.openSource = [&impl](const std::string& name)
-      -> std::optional<std::pair<std::string, std::string>> {
+  context.openSource =
+      [&impl](const std::string& name) -> std::optional<std::pair<std::string, std::string>> {
     std::optional<std::string> sourcePath = impl.searchList.Find(name);
     if (!sourcePath) return std::nullopt;
     std::optional<std::vector<std::uint8_t>> text = ReadWholeFile(*sourcePath);
@@ -135,7 +135,9 @@ bool InstrumentBank::ReadConfig(const std::string& path) {
   return true;
 }
 
-void InstrumentBank::SetOptions(const PatchOptions& options) { impl_->options = options; }
+void InstrumentBank::SetOptions(const PatchOptions& options) {
+  impl_->options = options;
+}
 
 int InstrumentBank::AttachTo(fluid_synth_t* synth) {
   if (!synth) return -1;
@@ -157,10 +159,10 @@ void InstrumentBank::LoadInstruments(const std::vector<InstrumentUse>& uses) {
     const PatchMapping* mapping = use.drum ? impl.config.FindDrum(use.bank, use.program)
                                            : impl.config.FindMelodic(use.bank, use.program);
     if (!mapping) {
-      impl.Report(use.drum ? "no patch mapped for drum set " + std::to_string(use.bank) +
-                                 " note " + std::to_string(use.program)
-                           : "no patch mapped for bank " + std::to_string(use.bank) +
-                                 " program " + std::to_string(use.program));
+      impl.Report(use.drum ? "no patch mapped for drum set " + std::to_string(use.bank) + " note " +
+                                 std::to_string(use.program)
+                           : "no patch mapped for bank " + std::to_string(use.bank) + " program " +
+                                 std::to_string(use.program));
       continue;
     }
     if (std::shared_ptr<PatchInstrument> instrument = impl.Load(*mapping, use.drum)) {
@@ -185,6 +187,8 @@ int InstrumentBank::FixedNote(int bank, int program) const {
   return mapping ? mapping->note : -1;
 }
 
-int InstrumentBank::LoadedPatchCount() const { return static_cast<int>(impl_->patches.size()); }
+int InstrumentBank::LoadedPatchCount() const {
+  return static_cast<int>(impl_->patches.size());
+}
 
 }  // namespace synth

@@ -45,8 +45,7 @@ int PresetProgram(fluid_preset_t* preset) {
 // Presets are freed with their font.
 void PresetFree(fluid_preset_t*) {}
 
-int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int key,
-                 int velocity) {
+int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int key, int velocity) {
   auto* info = static_cast<PresetInfo*>(fluid_preset_get_data(preset));
   if (key < 0 || key > 127) return FLUID_OK;
   const PatchInstrument* instrument = info->bank == kDrumBank
@@ -63,7 +62,9 @@ int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int 
   return FLUID_OK;
 }
 
-const char* FontName(fluid_sfont_t*) { return kFontName; }
+const char* FontName(fluid_sfont_t*) {
+  return kFontName;
+}
 
 fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
   auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
@@ -78,8 +79,8 @@ fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
   info->program = program;
   info->name = (bank == kDrumBank ? "drum set " : "bank " + std::to_string(bank) + " program ") +
                std::to_string(program);
-  fluid_preset_t* preset = new_fluid_preset(font, PresetName, PresetBank, PresetProgram,
-                                            PresetNoteOn, PresetFree);
+  fluid_preset_t* preset =
+      new_fluid_preset(font, PresetName, PresetBank, PresetProgram, PresetNoteOn, PresetFree);
   if (!preset) return nullptr;
   fluid_preset_set_data(preset, info.get());
   data->infos[key] = std::move(info);
@@ -89,7 +90,9 @@ fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
 
 void FontIterationStart(fluid_sfont_t*) {}
 
-fluid_preset_t* FontIterationNext(fluid_sfont_t*) { return nullptr; }
+fluid_preset_t* FontIterationNext(fluid_sfont_t*) {
+  return nullptr;
+}
 
 int FontFree(fluid_sfont_t* font) {
   auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
@@ -103,8 +106,8 @@ fluid_sfont_t* LoaderLoad(fluid_sfloader_t* loader, const char* filename) {
   if (!filename || std::string(filename) != kFontName) return nullptr;  // a real SoundFont
   auto data = std::make_unique<FontData>();
   data->source = static_cast<const InstrumentSource*>(fluid_sfloader_get_data(loader));
-  fluid_sfont_t* font = new_fluid_sfont(FontName, FontGetPreset, FontIterationStart,
-                                        FontIterationNext, FontFree);
+  fluid_sfont_t* font =
+      new_fluid_sfont(FontName, FontGetPreset, FontIterationStart, FontIterationNext, FontFree);
   if (!font) return nullptr;
   fluid_sfont_set_data(font, data.release());
   return font;

@@ -28,8 +28,8 @@ double StageSeconds(std::uint8_t rate, int steps, bool fastDecay) {
   const int increment = rate & 0x3F;
   if (steps == 0) return 0.0;
   if (increment == 0) return kLongestSeconds;
-  const double seconds = std::abs(steps) * 16.0 * std::pow(8.0, rate >> 6) /
-                         (increment * 44100.0) / (fastDecay ? 2.0 : 1.0);
+  const double seconds = std::abs(steps) * 16.0 * std::pow(8.0, rate >> 6) / (increment * 44100.0) /
+                         (fastDecay ? 2.0 : 1.0);
   return std::min(seconds, kLongestSeconds);
 }
 
@@ -70,16 +70,16 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
   int stage = 0;
   double attack = 0.0;
   while (stage <= last && sample.envelopeOffset[stage] > level) {
-    attack += StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level,
-                           fastDecay);
+    attack +=
+        StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level, fastDecay);
     level = sample.envelopeOffset[stage];
     ++stage;
   }
   const int peak = level;
   double decayTime = 0.0;
   for (; stage <= last; ++stage) {
-    decayTime += StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level,
-                              fastDecay);
+    decayTime +=
+        StageSeconds(sample.envelopeRate[stage], sample.envelopeOffset[stage] - level, fastDecay);
     level = sample.envelopeOffset[stage];
   }
   const double dropDb = (peak - level) * kDbPerOffsetStep;
@@ -123,8 +123,8 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   settings.sustain = sample.looping || (sample.modes & GUS_SUSTAIN);
   settings.envelope = sample.modes & GUS_ENVELOPE;
 
-  const bool stripLoop = mapping.stripLoop == PatchFlag::Default ? drum
-                                                                 : mapping.stripLoop == PatchFlag::On;
+  const bool stripLoop =
+      mapping.stripLoop == PatchFlag::Default ? drum : mapping.stripLoop == PatchFlag::On;
   if (stripLoop) {
     settings.looping = false;
     settings.sustain = false;
@@ -247,7 +247,8 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     const std::size_t length = lengths[s];
     scaled.resize(length);
     for (std::size_t i = 0; i < length; ++i) {
-      scaled[i] = static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
+      scaled[i] =
+          static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
     }
     if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
 
@@ -263,8 +264,7 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     voice.sample = new_fluid_sample();
     instrument->voices_.push_back(voice);  // owned from here on
     fluid_sample_t* fs = voice.sample;
-    if (!fs ||
-        fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
+    if (!fs || fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
         fluid_sample_set_sound_data(fs, scaled.data(), nullptr, static_cast<unsigned>(length),
                                     static_cast<unsigned>(std::lround(rate)), 1) != FLUID_OK ||
         fluid_sample_set_pitch(fs, key, static_cast<int>(wholeCents)) != FLUID_OK) {
@@ -286,8 +286,8 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
     g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
     g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
-    g.emplace_back(GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0,
-                                                          -500.0, 500.0)));
+    g.emplace_back(
+        GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
     if (settings.attenuationCb > 0.0) {
       g.emplace_back(GEN_ATTENUATION, static_cast<float>(settings.attenuationCb));
     }

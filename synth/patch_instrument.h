@@ -33,14 +33,14 @@ struct SampleSettings {
   bool envelope = false;  // the GUS envelope is used (else the fixed one below)
   bool sustain = false;   // the envelope stops at point 2 until note-off
   VoiceEnvelope volume;
-  int pan = 64;                    // 0 (left) .. 127 (right)
-  double attenuationCb = 0.0;      // from amp=, >= 0
-  double tremoloHz = 0.0;          // 0 = no tremolo
+  int pan = 64;                // 0 (left) .. 127 (right)
+  double attenuationCb = 0.0;  // from amp=, >= 0
+  double tremoloHz = 0.0;      // 0 = no tremolo
   double tremoloDelaySeconds = 0.0;
-  double tremoloCb = 0.0;          // volume swing either way
-  double vibratoHz = 0.0;          // 0 = no vibrato
+  double tremoloCb = 0.0;  // volume swing either way
+  double vibratoHz = 0.0;  // 0 = no vibrato
   double vibratoDelaySeconds = 0.0;
-  double vibratoCents = 0.0;       // pitch swing either way
+  double vibratoCents = 0.0;  // pitch swing either way
 };
 
 // Decides how a decoded sample plays under the options of its patch line.
@@ -73,9 +73,9 @@ class PatchInstrument {
 
   // Builds the instrument; nothing (and a reason in *error) when FluidSynth
   // refuses a sample.
-  static std::unique_ptr<PatchInstrument> Build(const GusPatch& patch,
-                                                const PatchMapping& mapping, bool drum,
-                                                const PatchOptions& options, std::string* error);
+  static std::unique_ptr<PatchInstrument> Build(const GusPatch& patch, const PatchMapping& mapping,
+                                                bool drum, const PatchOptions& options,
+                                                std::string* error);
   ~PatchInstrument();
   PatchInstrument(const PatchInstrument&) = delete;
   PatchInstrument& operator=(const PatchInstrument&) = delete;

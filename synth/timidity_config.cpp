@@ -35,7 +35,9 @@ std::optional<int> ParseInt(std::string_view text) {
   return negative ? -value : value;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Splits a line into words. A word that begins with '#' ends the line (it is
 // kept as the last word so that the caller can tell "#extension" apart); a

@@ -46,13 +46,13 @@ enum class PatchFlag : std::int8_t { Default = -1, Off = 0, On = 1 };
 
 // One patch line: the patch file name and its options.
 struct PatchMapping {
-  std::string name;        // as written in the configuration
-  int amp = -1;            // amplification in percent (0..800), -1 = normalise the peak
-  int note = -1;           // fixed note 0..127, -1 = the sample follows the key
-  int pan = -1;            // 0 (left) .. 127 (right), -1 = the patch's own panning
+  std::string name;  // as written in the configuration
+  int amp = -1;      // amplification in percent (0..800), -1 = normalise the peak
+  int note = -1;     // fixed note 0..127, -1 = the sample follows the key
+  int pan = -1;      // 0 (left) .. 127 (right), -1 = the patch's own panning
   PatchFlag stripLoop = PatchFlag::Default;      // On = strip the loop, Off = keep it
   PatchFlag stripEnvelope = PatchFlag::Default;  // On = strip the envelope, Off = keep it
-  bool stripTail = false;  // cut the sample after its loop
+  bool stripTail = false;                        // cut the sample after its loop
 
   bool operator==(const PatchMapping&) const = default;
 };

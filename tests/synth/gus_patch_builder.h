@@ -54,12 +54,12 @@ inline std::vector<std::uint8_t> BuildPatch(const std::vector<TestSample>& sampl
   PutText(out, magic, 12);
   PutText(out, "ID#000002", 10);
   PutText(out, "test patch", 60);
-  out.push_back(1);  // instruments
-  out.push_back(14);  // voices
-  out.push_back(0);  // channels
+  out.push_back(1);                                        // instruments
+  out.push_back(14);                                       // voices
+  out.push_back(0);                                        // channels
   Put16(out, static_cast<std::uint32_t>(samples.size()));  // waveforms
-  Put16(out, 127);  // master volume
-  Put32(out, 0);    // data size
+  Put16(out, 127);                                         // master volume
+  Put32(out, 0);                                           // data size
   out.resize(129, 0);
   // instrument
   Put16(out, 0);

@@ -330,7 +330,8 @@ TEST(PatchSettingsTest, AntialiasingRemovesWhatTheOutputRateCannotCarry) {
   };
   auto middlePeak = [](const std::vector<short>& frames) {
     int peak = 0;
-    for (std::size_t i = 500; i < frames.size() - 500; ++i) peak = std::max(peak, std::abs(frames[i]));
+    for (std::size_t i = 500; i < frames.size() - 500; ++i)
+      peak = std::max(peak, std::abs(frames[i]));
     return peak / 20000.0;
   };
   struct Case {

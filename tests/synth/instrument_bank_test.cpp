@@ -40,7 +40,9 @@ double MeasureHz(const std::vector<float>& signal) {
   return 0.0;
 }
 
-double Cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+double Cents(double measured, double expected) {
+  return 1200.0 * std::log2(measured / expected);
+}
 
 double Peak(const std::vector<float>& signal) {
   double peak = 0.0;
@@ -100,7 +102,8 @@ class InstrumentBankTest : public ::testing::Test {
 
   void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void WriteConfig(const std::string& text) {
     WriteFile("timidity.cfg", std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -216,7 +219,8 @@ TEST_F(InstrumentBankTest, EveryFreepatsInstrumentSounds) {
   int sounding = 0;
   for (const InstrumentUse& use : uses) {
     const int channel = use.drum ? 9 : 0;
-    fluid_synth_program_select(synth.get(), channel, 1, use.drum ? 128 : 0, use.drum ? 0 : use.program);
+    fluid_synth_program_select(synth.get(), channel, 1, use.drum ? 128 : 0,
+                               use.drum ? 0 : use.program);
     const int key = use.drum ? use.program : 60;
     fluid_synth_noteon(synth.get(), channel, key, 100);
     const double peak = Peak(synth.Render(kRate / 20));

@@ -24,8 +24,8 @@ Parsed Parse(const std::string& text, const std::map<std::string, std::string>& 
   ConfigContext context;
   context.diagnostics = [&](const std::string& d) { parsed.diagnostics.push_back(d); };
   context.addFolder = [&](const std::string& f) { parsed.folders.push_back(f); };
-  context.openSource = [&](const std::string& name)
-      -> std::optional<std::pair<std::string, std::string>> {
+  context.openSource =
+      [&](const std::string& name) -> std::optional<std::pair<std::string, std::string>> {
     auto it = files.find(name);
     if (it == files.end()) return std::nullopt;
     return std::make_pair(it->second, it->first);
@@ -90,7 +90,8 @@ TEST(TimidityConfigTest, PatchLinesAndTheirOptions) {
       {"7 x strip=loop strip=env strip=tail", false, 0, 7, stripped},
       {"\t7\tpiano\t# the piano", false, 0, 7, mapping("piano")},
       {"bank 2\r\n7 piano\r\n", false, 2, 7, mapping("piano")},
-      {"7 \"grand piano.pat\" amp=10", false, 0, 7, [] {
+      {"7 \"grand piano.pat\" amp=10", false, 0, 7,
+       [] {
          PatchMapping m;
          m.name = "grand piano.pat";
          m.amp = 10;
@@ -115,11 +116,11 @@ TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
     bool mapped;  // program 0 of bank 0 still mapped (only the option dropped)
   };
   const Case cases[] = {
-      {"128 x", false},         {"-1 x", false},       {"0", false},
-      {"bank 200\n0 x", true},  {"bank\n0 x", true},   {"0 x amp=900", true},
-      {"0 x amp=loud", true},   {"0 x pan=mid", true}, {"0 x pan=101", true},
-      {"0 x keep=tail", true},  {"0 x note=128", true}, {"0 x loud", true},
-      {"dir", false},           {"source", false},     {"drumset x\n0 x", true},
+      {"128 x", false},        {"-1 x", false},        {"0", false},
+      {"bank 200\n0 x", true}, {"bank\n0 x", true},    {"0 x amp=900", true},
+      {"0 x amp=loud", true},  {"0 x pan=mid", true},  {"0 x pan=101", true},
+      {"0 x keep=tail", true}, {"0 x note=128", true}, {"0 x loud", true},
+      {"dir", false},          {"source", false},      {"drumset x\n0 x", true},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.text);
