@@ -1,5 +1,6 @@
 #include "graphics/bitmap_font.h"
 
+#include <cstdint>
 #include <string>
 
 #include "host/code_page.h"
@@ -67,6 +68,7 @@ int32_t Surface::DrawText(int32_t x, int32_t y, std::u16string_view text, const 
   if (bytes.size() > 256) bytes.resize(256);
 
   const uint32_t align = flags & 3;
+  int64_t left = x;
   if ((flags & TEXT_MEASURE) || align == TEXT_CENTER || align == TEXT_RIGHT) {
     int32_t measured = 0;
     for (const char ch : bytes) {
@@ -77,7 +79,7 @@ int32_t Surface::DrawText(int32_t x, int32_t y, std::u16string_view text, const 
       if (width) *width = measured;
       return 0;
     }
-    x -= align == TEXT_CENTER ? measured / 2 : measured;
+    left -= align == TEXT_CENTER ? measured / 2 : measured;
   }
 
   int32_t pen = 0;
@@ -85,8 +87,10 @@ int32_t Surface::DrawText(int32_t x, int32_t y, std::u16string_view text, const 
     const auto c = static_cast<unsigned char>(ch);
     if (font.glyphEnd[c] == 0) continue;
     const Rect glyph{font.glyphStart[c], 2, font.glyphEnd[c], font.Height()};
-    // A glyph crossing the target's edge is refused by Blit and simply missing.
-    Blit(x + pen, y, font, &glyph, BLIT_COLORKEY);
+    // A glyph crossing the target's edge is refused by Blit and simply missing;
+    // so is one whose place does not even fit in an int32.
+    const int64_t at = left + pen;
+    if (at >= 0 && at <= INT32_MAX) Blit(static_cast<int32_t>(at), y, font, &glyph, BLIT_COLORKEY);
     pen += font.glyphEnd[c] - font.glyphStart[c];
   }
   if (width) *width = pen;

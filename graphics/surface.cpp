@@ -202,9 +202,14 @@ int32_t Surface::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32
 
 int32_t Surface::CopyScaled(const Rect* targetRect, const Surface& source, const Rect* sourceRect) {
   if (targetRect && sourceRect) {
-    const Rect area{sourceRect->left, sourceRect->top,
-                    sourceRect->left + (targetRect->right - targetRect->left),
-                    sourceRect->top + (targetRect->bottom - targetRect->top)};
+    const int64_t right = int64_t{sourceRect->left} + targetRect->right - targetRect->left;
+    const int64_t bottom = int64_t{sourceRect->top} + targetRect->bottom - targetRect->top;
+    // An area beyond the int32 range cannot lie inside the source.
+    if (right < INT32_MIN || right > INT32_MAX || bottom < INT32_MIN || bottom > INT32_MAX) {
+      return 1;
+    }
+    const Rect area{sourceRect->left, sourceRect->top, static_cast<int32_t>(right),
+                    static_cast<int32_t>(bottom)};
     return Blit(targetRect->left, targetRect->top, source, &area, BLIT_COLORKEY);
   }
   if (source.width_ == width_ && source.height_ == height_) {

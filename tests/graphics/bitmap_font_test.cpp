@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,8 @@ TEST_F(LabelFontTest, Alignment) {
       {"glyphs left of 0 are missing, the rest keep their places", 12, u"ABC", TEXT_RIGHT,
        Span(2, 10), 15},
       {"empty text", 5, u"", 0, {}, 0},
+      {"x at the int32 limit", INT32_MAX, u"AB", 0, {}, 10},
+      {"right-aligned at the int32 limit", INT32_MIN, u"AB", TEXT_RIGHT, {}, 10},
       {"text ends at a zero", 0, std::u16string(u"AB\0CD", 5), 0, Span(0, 10), 10},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -355,6 +356,10 @@ TEST(Surface, CopyScaled) {
   EXPECT_EQ(target.GetPixel(5, 4), src.GetPixel(8, 9));
   const Rect outside{9, 9, 12, 10};
   EXPECT_EQ(target.CopyScaled(&outside, src, &from), 1) << "the blit's refusal is the result";
+
+  const Rect huge{0, 0, INT32_MAX, 1};
+  const Rect late{10, 0, 0, 0};
+  EXPECT_EQ(target.CopyScaled(&huge, src, &late), 1);
 
   Surface empty;
   EXPECT_EQ(target.CopyScaled(nullptr, empty, nullptr), 1) << "nothing to scale from";
