@@ -36,7 +36,8 @@ void Event::Wait() {
 
 bool Event::Wait(std::uint32_t timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) {
+  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return signalled_; })) {
     return false;
   }
   if (mode_ == Mode::AutoReset) signalled_ = false;

@@ -37,7 +37,8 @@ class FileWaveOut final : public WaveOutDevice {
     if (!options_.wavPath.empty()) {
       file_ = std::fopen(options_.wavPath.c_str(), "wb");
       if (file_ == nullptr) {
-        std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
+                     std::strerror(errno));
         return 1;
       }
       format_ = format;
@@ -97,7 +98,8 @@ class FileWaveOut final : public WaveOutDevice {
     if (file_ != nullptr) {
       WriteHeader();
       if (std::fclose(file_) != 0) {
-        std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
+                     std::strerror(errno));
       }
       file_ = nullptr;
     }
@@ -114,7 +116,8 @@ class FileWaveOut final : public WaveOutDevice {
       queue_.Consume(static_cast<std::size_t>(-1), [this](const std::uint8_t* data, std::size_t n) {
         if (file_ == nullptr) return;
         if (std::fwrite(data, 1, n, file_) != n && !writeFailed_.exchange(true)) {
-          std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(), std::strerror(errno));
+          std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
+                       std::strerror(errno));
         }
         dataBytes_ += n;
       });
@@ -124,7 +127,8 @@ class FileWaveOut final : public WaveOutDevice {
   // RIFF header of a PCM WAV file; rewritten with the real sizes at Close.
   void WriteHeader() {
     std::uint8_t header[44];
-    const std::uint32_t data = dataBytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes_);
+    const std::uint32_t data =
+        dataBytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes_);
     std::memcpy(header, "RIFF", 4);
     PutLe32(header + 4, 36 + data);
     std::memcpy(header + 8, "WAVEfmt ", 8);
@@ -137,7 +141,8 @@ class FileWaveOut final : public WaveOutDevice {
     PutLe16(header + 34, static_cast<std::uint32_t>(format_.bitsPerSample));
     std::memcpy(header + 36, "data", 4);
     PutLe32(header + 40, data);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
+    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
         std::fseek(file_, 0, SEEK_END) != 0) {
       writeFailed_ = true;
     }

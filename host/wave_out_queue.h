@@ -60,7 +60,7 @@ class WaveQueue {
   std::size_t headOffset_ = 0;  // bytes of head_ already consumed
   bool paused_ = false;
   bool stopped_ = false;
-  bool reporting_ = false;      // the consumer is inside the callback
+  bool reporting_ = false;  // the consumer is inside the callback
 };
 
 template <typename Sink>

@@ -131,6 +131,8 @@ class SdlWaveOut final : public WaveOutDevice {
 
 }  // namespace
 
-std::unique_ptr<WaveOutDevice> CreateSdlWaveOut() { return std::make_unique<SdlWaveOut>(); }
+std::unique_ptr<WaveOutDevice> CreateSdlWaveOut() {
+  return std::make_unique<SdlWaveOut>();
+}
 
 }  // namespace host

@@ -30,13 +30,17 @@ void SynthControl::message(const std::string& text) {
   std::fprintf(stderr, "synth: %s\n", line.c_str());
 }
 
-void SynthControl::setDiagnostics(bool on) { diagnostics.store(on); }
+void SynthControl::setDiagnostics(bool on) {
+  diagnostics.store(on);
+}
 
 std::int32_t SynthControl::open(bool /*usesStdin*/, bool /*usesStdout*/) {
   opened_ = true;
   return 0;
 }
 
-void SynthControl::close() { opened_ = false; }
+void SynthControl::close() {
+  opened_ = false;
+}
 
 }  // namespace player

@@ -153,7 +153,8 @@ int start(const std::string& songPath) {
   s.mailbox.pendingCommand = synth::CommandNone;
   s.songPath = songPath;
 
-  std::unique_ptr<host::WaveOutDevice> device = s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();
+  std::unique_ptr<host::WaveOutDevice> device =
+      s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();
   s.output = std::make_unique<WaveOutput>(std::move(device), &s.control);
   s.synthesizer.SetOutput(s.output.get());
   s.paused = 0;
@@ -176,7 +177,9 @@ void togglePause() {
   }
 }
 
-void stop() { service().stopPlaying(); }
+void stop() {
+  service().stopPlaying();
+}
 
 void setKeyShift(std::int32_t semitones) {
   Service& s = service();
@@ -204,7 +207,9 @@ PlayState playState() {
   return s.playing != 0 ? PlayState::Playing : PlayState::Stopped;
 }
 
-std::int32_t currentTick() { return service().synthesizer.currentTick(); }
+std::int32_t currentTick() {
+  return service().synthesizer.currentTick();
+}
 
 void shutdown() {
   Service& s = service();
@@ -212,10 +217,16 @@ void shutdown() {
   s.control.close();
 }
 
-void setWaveDevice(WaveDeviceFactory factory) { service().deviceFactory = std::move(factory); }
+void setWaveDevice(WaveDeviceFactory factory) {
+  service().deviceFactory = std::move(factory);
+}
 
-int lastPlayResult() { return service().lastResult.load(); }
+int lastPlayResult() {
+  return service().lastResult.load();
+}
 
-CommandMailbox& commandMailbox() { return service().mailbox; }
+CommandMailbox& commandMailbox() {
+  return service().mailbox;
+}
 
 }  // namespace player

@@ -21,16 +21,16 @@ namespace player {
 enum class PlayState : std::int32_t { Stopped = 0, Playing = 1, Paused = 2 };
 
 struct SynthSettings {
-  std::string configPath;            // the synthesizer configuration file (UTF-8)
-  std::int32_t sampleRate = 22050;   // Hz
-  std::int32_t outputBuffers = 4;    // buffers in the output queue
-  std::int32_t voices = 32;          // polyphony
-  std::int32_t amplification = 70;   // percent, 0..800 as the synthesizer takes it
-  std::int32_t stereo = 1;           // 1 stereo, 0 mono
-  std::int32_t antialiasing = 0;     // 0 or 1
-  std::int32_t fastPanning = 0;      // 0 or 1
+  std::string configPath;              // the synthesizer configuration file (UTF-8)
+  std::int32_t sampleRate = 22050;     // Hz
+  std::int32_t outputBuffers = 4;      // buffers in the output queue
+  std::int32_t voices = 32;            // polyphony
+  std::int32_t amplification = 70;     // percent, 0..800 as the synthesizer takes it
+  std::int32_t stereo = 1;             // 1 stereo, 0 mono
+  std::int32_t antialiasing = 0;       // 0 or 1
+  std::int32_t fastPanning = 0;        // 0 or 1
   std::int32_t unloadInstruments = 1;  // 0 or 1
-  std::int32_t sixteenBit = 1;       // 1 signed 16-bit, 0 unsigned 8-bit
+  std::int32_t sixteenBit = 1;         // 1 signed 16-bit, 0 unsigned 8-bit
 };
 
 // Sets up the synthesizer for a song: defaults, then the configuration file at

@@ -34,7 +34,8 @@ bool ParseInt(const char* text, std::int32_t& value) {
   errno = 0;
   char* end = nullptr;
   const long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  if (errno != 0 || end == text || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX)
+    return false;
   value = static_cast<std::int32_t>(parsed);
   return true;
 }
@@ -55,7 +56,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool takesValue = arg == "--key" || arg == "--volume" || arg == "--config" || arg == "--tick-log";
+    const bool takesValue =
+        arg == "--key" || arg == "--volume" || arg == "--config" || arg == "--tick-log";
     if (takesValue) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "melodeck-render: %s needs a value\n%s", arg.c_str(), kUsage);
@@ -65,7 +67,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (arg == "--key" || arg == "--volume") {
         std::int32_t& target = arg == "--key" ? options.key : options.volume;
         if (!ParseInt(value, target)) {
-          std::fprintf(stderr, "melodeck-render: %s wants a whole number, not \"%s\"\n", arg.c_str(), value);
+          std::fprintf(stderr, "melodeck-render: %s wants a whole number, not \"%s\"\n",
+                       arg.c_str(), value);
           return 2;
         }
         (arg == "--key" ? options.hasKey : options.hasVolume) = true;
@@ -99,11 +102,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
 bool IsReadableFile(const std::string& path, const char* what) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
-    std::fprintf(stderr, "melodeck-render: cannot open %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "melodeck-render: cannot open %s %s: %s\n", what, path.c_str(),
+                 std::strerror(errno));
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    std::fprintf(stderr, "melodeck-render: cannot open %s %s: not a regular file\n", what, path.c_str());
+    std::fprintf(stderr, "melodeck-render: cannot open %s %s: not a regular file\n", what,
+                 path.c_str());
     return false;
   }
   return true;
@@ -116,19 +121,22 @@ int main(int argc, char** argv) {
   if (const int usage = ParseArguments(argc, argv, options); usage != 0) return usage;
   if (options.config.empty()) options.config = host::DataFolder() + "/patches/timidity.cfg";
 
-  if (!IsReadableFile(options.song, "song") || !IsReadableFile(options.config, "configuration")) return 1;
+  if (!IsReadableFile(options.song, "song") || !IsReadableFile(options.config, "configuration"))
+    return 1;
   // Find out now, with a clear message, whether the output can be written.
   if (std::FILE* probe = std::fopen(options.out.c_str(), "wb")) {
     std::fclose(probe);
   } else {
-    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::FILE* tickLog = nullptr;
   if (!options.tickLog.empty()) {
     tickLog = std::fopen(options.tickLog.c_str(), "w");
     if (tickLog == nullptr) {
-      std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
+                   std::strerror(errno));
       return 1;
     }
   }
@@ -165,21 +173,25 @@ int main(int argc, char** argv) {
   }
   const int result = player::lastPlayResult();
   player::shutdown();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   bool ok = result != synth::kPlayError;
   if (tickLog != nullptr && std::fclose(tickLog) != 0) {
-    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
+                 std::strerror(errno));
     ok = false;
   }
   if (result == synth::kPlayError) {
-    std::fprintf(stderr, "melodeck-render: cannot play %s (not a MIDI file, or the output failed)\n",
+    std::fprintf(stderr,
+                 "melodeck-render: cannot play %s (not a MIDI file, or the output failed)\n",
                  options.song.c_str());
     std::remove(options.out.c_str());  // no half-made WAV left behind
   }
   if (!ok) return 1;
   const double audio = buffers * double(synth::kFramesPerBuffer) / 22050.0;
-  std::fprintf(stderr, "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%.0fx real time)\n",
+  std::fprintf(stderr,
+               "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%.0fx real time)\n",
                options.song.c_str(), buffers, audio, seconds, seconds > 0 ? audio / seconds : 0.0);
   return 0;
 }

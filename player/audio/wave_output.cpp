@@ -18,10 +18,15 @@ constexpr std::uint32_t kFlushPollMs = 10;
 
 }  // namespace
 
-WaveOutput::WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control, SleepFunction sleep)
-    : device_(std::move(device)), control_(control), sleep_(sleep ? std::move(sleep) : SleepFunction(host::Sleep)) {}
+WaveOutput::WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control,
+                       SleepFunction sleep)
+    : device_(std::move(device)),
+      control_(control),
+      sleep_(sleep ? std::move(sleep) : SleepFunction(host::Sleep)) {}
 
-WaveOutput::~WaveOutput() { Close(); }
+WaveOutput::~WaveOutput() {
+  Close();
+}
 
 std::int16_t WaveOutput::ToPcm16(std::int32_t value) {
   return static_cast<std::int16_t>(std::clamp(value >> 13, -32768, 32767));
@@ -76,7 +81,8 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   valuesPerBuffer_ = synth::kFramesPerBuffer * wave.channels;
   bytesPerBuffer_ = valuesPerBuffer_ * (wave.bitsPerSample / 8);
   headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
-  data_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
+  data_.reset(new (std::nothrow)
+                  std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
   if (headers_ == nullptr || data_ == nullptr) {
     Close();
     return -1;
@@ -110,7 +116,8 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
   std::lock_guard buffers(bufferLock_);
   host::WaveBuffer& header = headers_[nextBuffer_];
   const std::int32_t channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
-  std::int32_t given = mix == nullptr ? 0 : std::clamp(frames, 0, synth::kFramesPerBuffer) * channels;
+  std::int32_t given =
+      mix == nullptr ? 0 : std::clamp(frames, 0, synth::kFramesPerBuffer) * channels;
   // The rest of a short last buffer is silence, not what the buffer held before.
   if (encoding_ & synth::PE_16BIT) {
     for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) {
@@ -120,7 +127,8 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
       header.data[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
   } else {
-    for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) header.data[i] = i < given ? ToPcm8(mix[i]) : 0x80;
+    for (std::int32_t i = 0; i < valuesPerBuffer_; ++i)
+      header.data[i] = i < given ? ToPcm8(mix[i]) : 0x80;
   }
 
   {
@@ -218,7 +226,8 @@ void WaveOutput::Close() {
     }
     {
       std::lock_guard device(deviceLock_);
-      for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
+      for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i)
+        device_->Unprepare(&headers_[i]);
       deviceOpen_ = false;  // from here setOutputPaused leaves the device alone
     }
     device_->Close();

@@ -36,8 +36,8 @@ class WaveOutput final : public synth::OutputSink {
   // device: the wave output to play on (owned). control: receives the
   // diagnostic texts of Open; may be null; not owned, must outlive this
   // object. sleep: how Flush waits between polls of the queue.
-  explicit WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control = nullptr,
-                      SleepFunction sleep = nullptr);
+  explicit WaveOutput(std::unique_ptr<host::WaveOutDevice> device,
+                      synth::ControlSink* control = nullptr, SleepFunction sleep = nullptr);
   ~WaveOutput() override;
   WaveOutput(const WaveOutput&) = delete;
   WaveOutput& operator=(const WaveOutput&) = delete;

@@ -73,7 +73,8 @@ class FakeWaveDevice final : public host::WaveOutDevice {
     queue_.Start();
     if (options_.autoPlay) {
       worker_ = std::thread([this] {
-        while (queue_.WaitForWork()) queue_.Consume(static_cast<std::size_t>(-1), [](const std::uint8_t*, std::size_t) {});
+        while (queue_.WaitForWork())
+          queue_.Consume(static_cast<std::size_t>(-1), [](const std::uint8_t*, std::size_t) {});
       });
     }
     open_ = true;

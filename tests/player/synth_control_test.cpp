@@ -22,7 +22,10 @@ TEST(SynthControl, ReadCommandTakesTheMailboxAndWritesTheCommandsValue) {
   const Case cases[] = {
       {"empty mailbox", {}, synth::CommandNone, 12345},
       {"quit", {{synth::CommandQuit, 70, 0}}, synth::CommandQuit, 12345},
-      {"volume up is a difference", {{synth::CommandChangeVolume, 900, 0}}, synth::CommandChangeVolume, 830},
+      {"volume up is a difference",
+       {{synth::CommandChangeVolume, 900, 0}},
+       synth::CommandChangeVolume,
+       830},
       {"volume below zero", {{synth::CommandChangeVolume, -5, 0}}, synth::CommandChangeVolume, -75},
       {"key shift", {{synth::CommandSetKeyShift, 70, -3}}, synth::CommandSetKeyShift, -3},
       {"the later of two commands",

@@ -23,13 +23,14 @@ constexpr std::int32_t kLastTick = 384;
 // A two-second song on the piano: C, E (96 ticks each, 120 bpm) and G (192).
 std::string WriteSong() {
   static const unsigned char kSong[] = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  // format 0, one track, 96 per quarter
-      'M', 'T', 'r', 'k', 0, 0, 0, 28,                    // 28 bytes of events
-      0x00, 0xC0, 0x00,                                    // program 0
-      0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,              // C4
-      0x00, 0x90, 64, 100, 0x60, 0x80, 64, 0,              // E4
-      0x00, 0x90, 67, 100, 0x81, 0x40, 0x80, 67, 0,        // G4, 192 ticks
-      0x00, 0xFF, 0x2F, 0x00,                              // end of track at tick 384
+      'M',  'T',  'h',  'd',  0,    0,    0,    6,  0,
+      0,    0,    1,    0,    96,                       // format 0, one track, 96 per quarter
+      'M',  'T',  'r',  'k',  0,    0,    0,    28,     // 28 bytes of events
+      0x00, 0xC0, 0x00,                                 // program 0
+      0x00, 0x90, 60,   100,  0x60, 0x80, 60,   0,      // C4
+      0x00, 0x90, 64,   100,  0x60, 0x80, 64,   0,      // E4
+      0x00, 0x90, 67,   100,  0x81, 0x40, 0x80, 67, 0,  // G4, 192 ticks
+      0x00, 0xFF, 0x2F, 0x00,                           // end of track at tick 384
   };
   const std::string path = ::testing::TempDir() + "player_test_song.mid";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kSong), sizeof kSong);

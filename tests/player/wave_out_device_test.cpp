@@ -35,7 +35,8 @@ struct Reports {
 
 // Buffers of `frames` 16-bit mono samples, buffer i filled with the value i+1.
 struct Buffers {
-  Buffers(int count, int frames) : data(count, std::vector<std::uint8_t>(2 * frames)), headers(count) {
+  Buffers(int count, int frames)
+      : data(count, std::vector<std::uint8_t>(2 * frames)), headers(count) {
     for (int i = 0; i < count; ++i) {
       for (int f = 0; f < frames; ++f) data[i][2 * f] = static_cast<std::uint8_t>(i + 1);
       headers[i].data = data[i].data();
@@ -48,7 +49,8 @@ struct Buffers {
 };
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 TEST(FileWaveOut, WritesEveryBufferIntoAPcmWavFileInOrder) {
@@ -68,17 +70,18 @@ TEST(FileWaveOut, WritesEveryBufferIntoAPcmWavFileInOrder) {
   EXPECT_EQ(reports.Order(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(writes, (std::vector<std::uint32_t>{0, 1, 2}));
   std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
   ASSERT_EQ(wav.size(), 44u + 600u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   EXPECT_EQ(Le32(wav, 4), 36u + 600u);
   EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(Le32(wav, 20) & 0xFFFF, 1u);        // PCM
-  EXPECT_EQ(Le32(wav, 20) >> 16, 1u);           // mono
-  EXPECT_EQ(Le32(wav, 24), 22050u);             // rate
-  EXPECT_EQ(Le32(wav, 28), 44100u);             // bytes per second
-  EXPECT_EQ(Le32(wav, 32), 2u | 16u << 16);     // block align, bits
-  EXPECT_EQ(Le32(wav, 40), 600u);               // data size
+  EXPECT_EQ(Le32(wav, 20) & 0xFFFF, 1u);     // PCM
+  EXPECT_EQ(Le32(wav, 20) >> 16, 1u);        // mono
+  EXPECT_EQ(Le32(wav, 24), 22050u);          // rate
+  EXPECT_EQ(Le32(wav, 28), 44100u);          // bytes per second
+  EXPECT_EQ(Le32(wav, 32), 2u | 16u << 16);  // block align, bits
+  EXPECT_EQ(Le32(wav, 40), 600u);            // data size
   EXPECT_EQ(wav[44], 1);
   EXPECT_EQ(wav[44 + 200], 2);
   EXPECT_EQ(wav[44 + 400], 3);
@@ -106,7 +109,8 @@ TEST(FileWaveOut, OpenFailsWhenTheFileCannotBeCreated) {
   Reports reports;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(device->Open({22050, 1, 16}, &Reports::Done, &reports), 1);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("/nonexistent-folder/out.wav"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("/nonexistent-folder/out.wav"),
+            std::string::npos);
 }
 
 // SDL's dummy audio driver, asked for by name, consumes audio in real time

@@ -16,7 +16,8 @@ using testing::FakeWaveDevice;
 using testing::FakeWaveOptions;
 
 constexpr int kFrames = synth::kFramesPerBuffer;
-constexpr synth::OutputFormat kMono16{22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4};
+constexpr synth::OutputFormat kMono16{22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT,
+                                      4};
 
 class RecordingControl : public synth::ControlSink {
  public:
@@ -26,7 +27,9 @@ class RecordingControl : public synth::ControlSink {
 };
 
 // A mix buffer whose every value is `value` (full scale 2^28).
-std::vector<std::int32_t> Mix(std::int32_t value) { return std::vector<std::int32_t>(kFrames, value); }
+std::vector<std::int32_t> Mix(std::int32_t value) {
+  return std::vector<std::int32_t>(kFrames, value);
+}
 
 // The first 16-bit sample of a played buffer.
 std::int16_t FirstSample(const std::vector<std::uint8_t>& pcm) {
@@ -38,7 +41,8 @@ class WaveOutputTest : public ::testing::Test {
   void OpenWith(FakeWaveOptions options = {}, synth::OutputFormat format = kMono16) {
     auto device = std::make_unique<FakeWaveDevice>(std::move(options));
     fake = device.get();
-    output = std::make_unique<WaveOutput>(std::move(device), &control, [this](std::uint32_t) { OnSleep(); });
+    output = std::make_unique<WaveOutput>(std::move(device), &control,
+                                          [this](std::uint32_t) { OnSleep(); });
     ASSERT_EQ(output->Open(format), 0);
   }
 
@@ -133,7 +137,8 @@ TEST_F(WaveOutputTest, PauseAndResumeReachTheDeviceWhileFlushWaits) {
   Queue(2);
   output->setOutputPaused(true);
   auto flush = std::async(std::launch::async, [this] { output->Flush(); });
-  EXPECT_EQ(flush.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);  // paused: nothing plays
+  EXPECT_EQ(flush.wait_for(std::chrono::milliseconds(100)),
+            std::future_status::timeout);  // paused: nothing plays
   auto resume = std::async(std::launch::async, [this] { output->setOutputPaused(false); });
   ASSERT_EQ(resume.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   ASSERT_EQ(flush.wait_for(std::chrono::seconds(5)), std::future_status::ready);
