@@ -89,7 +89,8 @@ class Region {
       if (c < 0) {
         return false;
       }
-      v = littleEndian ? v | (static_cast<std::uint32_t>(c) << (8 * i)) : (v << 8) | static_cast<std::uint32_t>(c);
+      v = littleEndian ? v | (static_cast<std::uint32_t>(c) << (8 * i))
+                       : (v << 8) | static_cast<std::uint32_t>(c);
     }
     *value = v;
     return true;
@@ -211,13 +212,27 @@ Track ReadTrack(Region& chunk) {
       e.b = static_cast<std::uint8_t>(second & 0x7F);
     }
     switch (kind) {
-      case 0x80: e.type = MidiEventType::NoteOff; break;
-      case 0x90: e.type = MidiEventType::NoteOn; break;
-      case 0xA0: e.type = MidiEventType::KeyPressure; break;
-      case 0xB0: e.type = MidiEventType::Control; break;
-      case 0xC0: e.type = MidiEventType::Program; break;
-      case 0xD0: e.type = MidiEventType::ChannelPressure; break;
-      default: e.type = MidiEventType::PitchBend; break;
+      case 0x80:
+        e.type = MidiEventType::NoteOff;
+        break;
+      case 0x90:
+        e.type = MidiEventType::NoteOn;
+        break;
+      case 0xA0:
+        e.type = MidiEventType::KeyPressure;
+        break;
+      case 0xB0:
+        e.type = MidiEventType::Control;
+        break;
+      case 0xC0:
+        e.type = MidiEventType::Program;
+        break;
+      case 0xD0:
+        e.type = MidiEventType::ChannelPressure;
+        break;
+      default:
+        e.type = MidiEventType::PitchBend;
+        break;
     }
     track.events.push_back({tick, e});
   }
@@ -235,7 +250,8 @@ class Clock {
       if (fps > 0 && ticksPerFrame > 0) {
         smpte_ = true;
         // 29 stands for 29.97 frames per second (30000/1001).
-        ticksPerSecondNum_ = fps == 29 ? 30000LL * ticksPerFrame : static_cast<std::int64_t>(fps) * ticksPerFrame;
+        ticksPerSecondNum_ =
+            fps == 29 ? 30000LL * ticksPerFrame : static_cast<std::int64_t>(fps) * ticksPerFrame;
         ticksPerSecondDen_ = fps == 29 ? 1001 : 1;
       } else {
         ppq_ = kFallbackDivision;
@@ -255,7 +271,8 @@ class Clock {
       std::int64_t scaled = segmentScaled_ + (tick - segmentTick_) * tempo_;
       frames = static_cast<__int128>(scaled) * rate_ / (static_cast<__int128>(ppq_) * 1000000);
     }
-    return static_cast<std::int64_t>(std::min<__int128>(frames, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int64_t>(
+        std::min<__int128>(frames, std::numeric_limits<std::int32_t>::max()));
   }
 
   void SetTempo(std::int64_t tick, std::int64_t microsecondsPerQuarter) {

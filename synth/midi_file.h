@@ -40,8 +40,8 @@ struct MidiSong {
   // with one EndOfSong marker that carries the time and tick of the last event
   // read. Empty when the file could not be read.
   std::vector<MidiEvent> events;
-  int format = 0;       // 0, 1 or 2 as declared
-  int tracksRead = 0;   // MTrk chunks read (fully or up to a truncation)
+  int format = 0;          // 0, 1 or 2 as declared
+  int tracksRead = 0;      // MTrk chunks read (fully or up to a truncation)
   bool truncated = false;  // the file ended inside a chunk; what came before is kept
   // Empty on success; otherwise one line telling why the file is not playable.
   std::string error;

@@ -11,8 +11,8 @@
 namespace synth {
 namespace {
 
-constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
-constexpr double kFullScale = 268435456.0;  // 2^28: the output's 16-bit full scale
+constexpr int kDrumChannel = 9;                   // MIDI channel 10, FluidSynth's drum channel
+constexpr double kFullScale = 268435456.0;        // 2^28: the output's 16-bit full scale
 constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
 // A file that starts the same key again and again without note-offs must not
 // grow the list without end; FluidSynth releases a key's old voice when the
@@ -112,8 +112,9 @@ void SoundingKeys::Clear() {
   }
 }
 
-Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output, ControlSink* control,
-                     SequencerShared shared, std::int32_t sampleRate, bool stereo)
+Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
+                     ControlSink* control, SequencerShared shared, std::int32_t sampleRate,
+                     bool stereo)
     : synth_(synth),
       bank_(bank),
       output_(output),
@@ -215,8 +216,8 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
     // The preset FluidSynth actually chose (after its bank fallback) tells
     // which instrument sounds; one with a fixed note is never transposed.
     fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_, channel);
-    bool fixed = preset != nullptr &&
-                 bank_.FixedNote(fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)) >= 0;
+    bool fixed = preset != nullptr && bank_.FixedNote(fluid_preset_get_banknum(preset),
+                                                      fluid_preset_get_num(preset)) >= 0;
     if (!fixed) {
       sounding = FoldKeyIntoRange(static_cast<std::int64_t>(key) + shift);
     }
@@ -278,7 +279,8 @@ bool Sequencer::PollCommands() {
         amp = std::clamp<std::int64_t>(amp, 0, 800);
         shared_.amplification->store(static_cast<std::int32_t>(amp));
         // FluidSynth applies a new gain to the voices already sounding.
-        fluid_synth_set_gain(synth_, static_cast<float>(GainForAmplification(static_cast<std::int32_t>(amp))));
+        fluid_synth_set_gain(
+            synth_, static_cast<float>(GainForAmplification(static_cast<std::int32_t>(amp))));
         control_->masterVolume(static_cast<std::int32_t>(amp));
         break;
       }

@@ -58,8 +58,8 @@ struct SequencerShared {
 // output and owns the synth.
 class Sequencer {
  public:
-  Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output, ControlSink* control,
-            SequencerShared shared, std::int32_t sampleRate, bool stereo);
+  Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
+            ControlSink* control, SequencerShared shared, std::int32_t sampleRate, bool stereo);
 
   // kPlaySongEnd after the tail has been handed over and the output flushed;
   // kPlayQuit when a quit command ended the song (the output is purged).

@@ -156,13 +156,14 @@ int Synthesizer::Impl::Play(const std::string& path) {
 
     OutputFormat format;
     format.sampleRate = rate;
-    format.encoding = (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
+    format.encoding =
+        (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
     format.bufferCount = config.outputBuffers;
     if (output->Open(format) != 0) {
       Diagnostic("cannot open the audio output");
     } else {
-      Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick}, rate,
-                          config.stereo);
+      Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
+                          rate, config.stereo);
       result = sequencer.Play(song.events);
     }
 
@@ -251,7 +252,8 @@ std::vector<int> Synthesizer::HeldKeys(int channel) const {
   if (impl_->synth == nullptr) {
     return keys;
   }
-  std::vector<fluid_voice_t*> voices(static_cast<std::size_t>(std::max(impl_->config.voices, 1)) * 2 + 64);
+  std::vector<fluid_voice_t*> voices(
+      static_cast<std::size_t>(std::max(impl_->config.voices, 1)) * 2 + 64);
   fluid_synth_get_voicelist(impl_->synth, voices.data(), static_cast<int>(voices.size()), -1);
   for (fluid_voice_t* voice : voices) {
     if (voice == nullptr) {

@@ -1,7 +1,5 @@
 #include "synth/midi_file.h"
 
-#include "tests/synth/smf_builder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "tests/synth/smf_builder.h"
 
 namespace synth {
 namespace {
@@ -50,7 +50,7 @@ TEST(MidiFile, RunningStatusSurvivesMetaAndSysex) {
                                At(0, {0xFF, 0x01, 2, 'h', 'i'}),  // text meta
                                At(0, {64, 100}),                  // still running
                                At(0, {0xF0, 3, 0x7E, 0x09, 0xF7}),
-                               At(0, {65, 0}),  // after sysex: velocity 0
+                               At(0, {65, 0}),          // after sysex: velocity 0
                                At(0, {0xF7, 1, 0x00}),  // escaped sysex
                                At(5, {67, 90}),
                            })}));
@@ -67,8 +67,8 @@ TEST(MidiFile, RunningStatusSurvivesMetaAndSysex) {
 TEST(MidiFile, DecodesEveryChannelMessageAndSkipsSystemCommonBytes) {
   MidiSong song = Read(Smf(0, 96,
                            {Track({
-                               At(0, {0xC3, 0x85}),        // program: one data byte, top bit dropped
-                               At(0, {0xF1, 0x10}),        // system common bytes that do not belong
+                               At(0, {0xC3, 0x85}),  // program: one data byte, top bit dropped
+                               At(0, {0xF1, 0x10}),  // system common bytes that do not belong
                                At(0, {0xF2, 0x01, 0x02}),  // in a file: skipped with their data
                                At(0, {0xF8}),
                                At(0, {0xD3, 0x22}),  // channel pressure
@@ -83,10 +83,11 @@ TEST(MidiFile, DecodesEveryChannelMessageAndSkipsSystemCommonBytes) {
     MidiEventType type;
     int a, b;
   };
-  const Want want[] = {{MidiEventType::Program, 0x05, 0},     {MidiEventType::ChannelPressure, 0x22, 0},
-                       {MidiEventType::PitchBend, 0x01, 0x40}, {MidiEventType::Control, 0x07, 0x64},
-                       {MidiEventType::KeyPressure, 0x3C, 0x11}, {MidiEventType::NoteOn, 0x3C, 0x50},
-                       {MidiEventType::NoteOff, 0x3C, 0x00},   {MidiEventType::EndOfSong, 0, 0}};
+  const Want want[] = {
+      {MidiEventType::Program, 0x05, 0},        {MidiEventType::ChannelPressure, 0x22, 0},
+      {MidiEventType::PitchBend, 0x01, 0x40},   {MidiEventType::Control, 0x07, 0x64},
+      {MidiEventType::KeyPressure, 0x3C, 0x11}, {MidiEventType::NoteOn, 0x3C, 0x50},
+      {MidiEventType::NoteOff, 0x3C, 0x00},     {MidiEventType::EndOfSong, 0, 0}};
   ASSERT_EQ(song.events.size(), std::size(want));
   for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(i);
@@ -104,10 +105,10 @@ TEST(MidiFile, SampleTimesFollowTheTempoMapOfAllTracks) {
   // The tempo change lives in the first track and applies to the second.
   // A zero tempo at 300 is ignored.
   MidiSong song = Read(Smf(1, 100,
-                           {Track({At(0, Tempo(500000)), At(100, Tempo(250000)), At(200, Tempo(1000000)),
-                                   At(100, Tempo(0))}),
-                            Track({At(0, {0x90, 60, 1}), At(100, {61, 1}), At(100, {62, 1}), At(100, {63, 1}),
-                                   At(100, {64, 1})})}));
+                           {Track({At(0, Tempo(500000)), At(100, Tempo(250000)),
+                                   At(200, Tempo(1000000)), At(100, Tempo(0))}),
+                            Track({At(0, {0x90, 60, 1}), At(100, {61, 1}), At(100, {62, 1}),
+                                   At(100, {63, 1}), At(100, {64, 1})})}));
   ASSERT_TRUE(song.ok()) << song.error;
   auto notes = Of(song, MidiEventType::NoteOn);
   ASSERT_EQ(notes.size(), 5u);
@@ -140,10 +141,11 @@ TEST(MidiFile, TimeIsAccumulatedExactlyNotRoundedPerEvent) {
 
 TEST(MidiFile, LeadInSilenceIsDroppedButTicksStayAsRead) {
   // 480 ppq at 1000 Hz: a quarter (480 ticks) is 500 samples.
-  MidiSong song = Read(Smf(1, 480,
-                           {Track({At(0, Tempo(500000)), At(1200, {0xFF, 0x01, 1, 'x'})}),
-                            Track({At(50, {0xC0, 5}), At(910, {0x90, 60, 100}), At(480, {0x80, 60, 0}),
-                                   At(240, {0x90, 62, 100}), At(10, {0x80, 62, 0})})}));
+  MidiSong song =
+      Read(Smf(1, 480,
+               {Track({At(0, Tempo(500000)), At(1200, {0xFF, 0x01, 1, 'x'})}),
+                Track({At(50, {0xC0, 5}), At(910, {0x90, 60, 100}), At(480, {0x80, 60, 0}),
+                       At(240, {0x90, 62, 100}), At(10, {0x80, 62, 0})})}));
   ASSERT_TRUE(song.ok());
   const auto& ev = song.events;
   ASSERT_EQ(ev.size(), 7u);  // tempo, program, 2 × (on, off), end
@@ -173,9 +175,10 @@ TEST(MidiFile, SongWithoutNotesHasOnlyTheEndMarkerAtZero) {
 TEST(MidiFile, FormatTwoSequencesPlayOneAfterAnother) {
   // Each sequence is two quarters long (end-of-track at 192); at 96 ppq,
   // 120 bpm and 1000 Hz a quarter is 500 samples.
-  MidiSong song = Read(Smf(2, 96,
-                           {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0}), At(96, {0xFF, 0x2F, 0})}, false),
-                            Track({At(0, {0x90, 72, 1}), At(96, {0x80, 72, 0})})}));
+  MidiSong song = Read(
+      Smf(2, 96,
+          {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0}), At(96, {0xFF, 0x2F, 0})}, false),
+           Track({At(0, {0x90, 72, 1}), At(96, {0x80, 72, 0})})}));
   ASSERT_TRUE(song.ok());
   auto notes = Of(song, MidiEventType::NoteOn);
   ASSERT_EQ(notes.size(), 2u);
@@ -190,14 +193,15 @@ TEST(MidiFile, DivisionWithoutTimingNeverDividesByZero) {
     int wantTimeAtTick96;
   };
   const Case cases[] = {
-      {0x0000, 500},                                   // zero: played at 96 ppq
-      {0xE700, 500},                                   // SMPTE with 0 ticks per frame: same
-      {(0x100 - 25) << 8 | 40, 96},                    // 25 fps × 40 = 1000 ticks a second
+      {0x0000, 500},                                        // zero: played at 96 ppq
+      {0xE700, 500},                                        // SMPTE with 0 ticks per frame: same
+      {(0x100 - 25) << 8 | 40, 96},                         // 25 fps × 40 = 1000 ticks a second
       {(0x100 - 29) << 8 | 10, 96 * 1000 * 1001 / 299700},  // 29.97 fps
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.division);
-    MidiSong song = Read(Smf(0, c.division, {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})}));
+    MidiSong song =
+        Read(Smf(0, c.division, {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})}));
     ASSERT_TRUE(song.ok());
     EXPECT_EQ(song.events[1].time, c.wantTimeAtTick96);
   }
@@ -216,14 +220,16 @@ TEST(MidiFile, RmidWrapperIsUnpacked) {
   Append(riffBody, le({'L', 'I', 'S', 'T'}, 3, {1, 2, 3, 0}));  // odd length, padded
   Append(riffBody, le({'d', 'a', 't', 'a'}, static_cast<std::uint32_t>(smf.size()), smf));
   Append(riffBody, le({'D', 'I', 'S', 'P'}, 1000, {}));  // cut-short chunk after the data
-  MidiSong song = Read(le({'R', 'I', 'F', 'F'}, static_cast<std::uint32_t>(riffBody.size()), riffBody));
+  MidiSong song =
+      Read(le({'R', 'I', 'F', 'F'}, static_cast<std::uint32_t>(riffBody.size()), riffBody));
   ASSERT_TRUE(song.ok()) << song.error;
   EXPECT_EQ(Keys(song), std::vector<int>{60});
   EXPECT_FALSE(song.truncated);
 }
 
 TEST(MidiFile, CutShortFilesKeepWhatWasRead) {
-  Bytes whole = Smf(1, 96, {Track({At(0, {0x90, 60, 1}), At(96, {0x90, 62, 1}), At(96, {0x90, 64, 1})})});
+  Bytes whole =
+      Smf(1, 96, {Track({At(0, {0x90, 60, 1}), At(96, {0x90, 62, 1}), At(96, {0x90, 64, 1})})});
   // Cut inside the third note-on: the first two remain.
   Bytes cut(whole.begin(), whole.end() - 5);
   MidiSong song = Read(cut);
@@ -247,12 +253,25 @@ TEST(MidiFile, HostileLengthsAreBoundedByTheData) {
   };
   Case cases[] = {
       {"track longer than the file", with(Chunk("MTrk", At(0, {0x90, 60, 1}), 0xFFFFFFF0u)), {60}},
-      {"sysex longer than the file", with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xF0, 0xFF, 0xFF, 0xFF, 0x7F})}))), {60}},
-      {"meta longer than the file", with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xFF, 0x05, 0xFF, 0xFF, 0x7F})}))), {60}},
-      {"five-byte delta", with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), {0x81, 0x81, 0x81, 0x81, 0x01, 0x40, 1}}))), {60}},
-      {"data byte before any status", with(Chunk("MTrk", Track({At(0, {0x40}), At(0, {0x90, 61, 1})}))), {61}},
-      {"unknown chunk skipped", with(Append2(Chunk("XFIH", Bytes(10, 0x90)), Chunk("MTrk", Track({At(0, {0x90, 62, 1})})))), {62}},
-      {"more tracks declared than present", Append2(Chunk("MThd", {0, 1, 0xFF, 0xFF, 0, 96}), Chunk("MTrk", Track({At(0, {0x90, 63, 1})}))), {63}},
+      {"sysex longer than the file",
+       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xF0, 0xFF, 0xFF, 0xFF, 0x7F})}))),
+       {60}},
+      {"meta longer than the file",
+       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xFF, 0x05, 0xFF, 0xFF, 0x7F})}))),
+       {60}},
+      {"five-byte delta",
+       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), {0x81, 0x81, 0x81, 0x81, 0x01, 0x40, 1}}))),
+       {60}},
+      {"data byte before any status",
+       with(Chunk("MTrk", Track({At(0, {0x40}), At(0, {0x90, 61, 1})}))),
+       {61}},
+      {"unknown chunk skipped",
+       with(Append2(Chunk("XFIH", Bytes(10, 0x90)), Chunk("MTrk", Track({At(0, {0x90, 62, 1})})))),
+       {62}},
+      {"more tracks declared than present",
+       Append2(Chunk("MThd", {0, 1, 0xFF, 0xFF, 0, 96}),
+               Chunk("MTrk", Track({At(0, {0x90, 63, 1})}))),
+       {63}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +293,8 @@ TEST(MidiFile, FilesThatAreNotMidiFailWithAReason) {
       {"text", {'h', 'e', 'l', 'l', 'o'}},
       {"short header", Chunk("MThd", {0, 0, 0})},
       {"header only", Chunk("MThd", {0, 0, 0, 1, 0, 96})},
-      {"no MTrk among the chunks", Append2(Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("JUNK", {1, 2}))},
+      {"no MTrk among the chunks",
+       Append2(Chunk("MThd", {0, 0, 0, 1, 0, 96}), Chunk("JUNK", {1, 2}))},
       {"RIFF of another form", riffWave},
       {"RMID without data", rmidNoData},
   };
@@ -311,7 +331,8 @@ TEST(MidiFile, CorpusFilesLoadOrFailCleanly) {
     for (std::size_t i = 1; i < song.events.size(); ++i) {
       ASSERT_LE(song.events[i - 1].time, song.events[i].time) << "event " << i;
     }
-    if (name == "jazz-test-running-status-metaevent.mid" || name == "jazz-test-running-status-sysex.mid" ||
+    if (name == "jazz-test-running-status-metaevent.mid" ||
+        name == "jazz-test-running-status-sysex.mid" ||
         name == "jazz-test-illegal-message-all.mid") {
       // Each narrates "You must hear a C-Major scale."
       EXPECT_EQ(Keys(song), (std::vector<int>{60, 62, 64, 65, 67, 69, 71, 72}));

@@ -29,7 +29,8 @@ inline Bytes Append2(Bytes to, const Bytes& from) {
 }
 
 inline Bytes Chunk(const char* id, const Bytes& body, std::uint32_t declared = UINT32_MAX) {
-  std::uint32_t length = declared == UINT32_MAX ? static_cast<std::uint32_t>(body.size()) : declared;
+  std::uint32_t length =
+      declared == UINT32_MAX ? static_cast<std::uint32_t>(body.size()) : declared;
   Bytes out(id, id + 4);
   for (int shift = 24; shift >= 0; shift -= 8) {
     out.push_back(static_cast<std::uint8_t>(length >> shift));
@@ -39,8 +40,9 @@ inline Bytes Chunk(const char* id, const Bytes& body, std::uint32_t declared = U
 }
 
 inline Bytes Smf(int format, int division, std::initializer_list<Bytes> tracks) {
-  Bytes out = Chunk("MThd", {0, static_cast<std::uint8_t>(format), 0, static_cast<std::uint8_t>(tracks.size()),
-                             static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)});
+  Bytes out = Chunk(
+      "MThd", {0, static_cast<std::uint8_t>(format), 0, static_cast<std::uint8_t>(tracks.size()),
+               static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)});
   for (const Bytes& track : tracks) {
     Append(out, Chunk("MTrk", track));
   }
@@ -68,8 +70,12 @@ inline Bytes At(std::uint32_t delta, Bytes event) {
 }
 
 inline Bytes Tempo(std::uint32_t microsecondsPerQuarter) {
-  return {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerQuarter >> 16),
-          static_cast<std::uint8_t>(microsecondsPerQuarter >> 8), static_cast<std::uint8_t>(microsecondsPerQuarter)};
+  return {0xFF,
+          0x51,
+          0x03,
+          static_cast<std::uint8_t>(microsecondsPerQuarter >> 16),
+          static_cast<std::uint8_t>(microsecondsPerQuarter >> 8),
+          static_cast<std::uint8_t>(microsecondsPerQuarter)};
 }
 
 }  // namespace synth::smf

@@ -155,8 +155,9 @@ class SynthesizerTest : public ::testing::Test {
 
   std::string WriteSong(const std::string& name, const Bytes& bytes) {
     fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
 
@@ -172,17 +173,19 @@ constexpr int kTicksPerSecond = 960;
 // A note-on or note-off `deltaTicks` after the previous event.
 Bytes NoteAt(int deltaTicks, int status, int key, int velocity) {
   return At(static_cast<std::uint32_t>(deltaTicks),
-            {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)});
+            {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(key),
+             static_cast<std::uint8_t>(velocity)});
 }
 
 TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
   // Two silent seconds of lead-in (a program change at tick 100), then notes
   // at 2 s and 3 s; the last event (tick 3360) is 1.5 s after the first note.
-  std::string song = WriteSong("lead-in.mid", Smf(1, 480,
-                                                  {Track({At(0, Tempo(500000)), At(0, {0xFF, 0x01, 1, 'x'})}),
-                                                   Track({At(100, {0xC0, 0}), NoteAt(1820, 0x90, 60, 100),
-                                                          NoteAt(480, 0x80, 60, 0), NoteAt(480, 0x90, 64, 100),
-                                                          NoteAt(480, 0x80, 64, 0)})}));
+  std::string song = WriteSong(
+      "lead-in.mid",
+      Smf(1, 480,
+          {Track({At(0, Tempo(500000)), At(0, {0xFF, 0x01, 1, 'x'})}),
+           Track({At(100, {0xC0, 0}), NoteAt(1820, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
+                  NoteAt(480, 0x90, 64, 100), NoteAt(480, 0x80, 64, 0)})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
 
   EXPECT_EQ(output_.tickAtOpen, -1);
@@ -214,17 +217,18 @@ TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
   std::string song = WriteSong(
       "shift.mid",
       Smf(0, 480,
-          {Track({At(0, {0xC0, 0}), At(0, {0xC1, 1}),
-                  // t = 0: a chord on channel 1 (index 0)
-                  NoteAt(0, 0x90, 60, 100), NoteAt(0, 0x90, 64, 100), NoteAt(0, 0x90, 67, 100),
-                  // t = 1 s, after the key shift: melodic, drum, fixed-note, and a key pushed past 127
-                  NoteAt(second, 0x90, 72, 100), NoteAt(0, 0x99, 35, 100), NoteAt(0, 0x91, 50, 100),
-                  NoteAt(0, 0x92, 127, 100),
-                  // t = 1.5 s: the chord ends (one note-off as velocity 0)
-                  NoteAt(second / 2, 0x80, 60, 0), NoteAt(0, 0x80, 64, 0), NoteAt(0, 0x90, 67, 0),
-                  // t = 2 s: everything else ends
-                  NoteAt(second / 2, 0x80, 72, 0), NoteAt(0, 0x89, 35, 0), NoteAt(0, 0x81, 50, 0),
-                  NoteAt(0, 0x82, 127, 0)})}));
+          {Track(
+              {At(0, {0xC0, 0}), At(0, {0xC1, 1}),
+               // t = 0: a chord on channel 1 (index 0)
+               NoteAt(0, 0x90, 60, 100), NoteAt(0, 0x90, 64, 100), NoteAt(0, 0x90, 67, 100),
+               // t = 1 s, after the key shift: melodic, drum, fixed-note, and a key pushed past 127
+               NoteAt(second, 0x90, 72, 100), NoteAt(0, 0x99, 35, 100), NoteAt(0, 0x91, 50, 100),
+               NoteAt(0, 0x92, 127, 100),
+               // t = 1.5 s: the chord ends (one note-off as velocity 0)
+               NoteAt(second / 2, 0x80, 60, 0), NoteAt(0, 0x80, 64, 0), NoteAt(0, 0x90, 67, 0),
+               // t = 2 s: everything else ends
+               NoteAt(second / 2, 0x80, 72, 0), NoteAt(0, 0x89, 35, 0), NoteAt(0, 0x81, 50, 0),
+               NoteAt(0, 0x82, 127, 0)})}));
   // Both commands of one poll act.
   control_.script[1] = {{CommandChangeVolume, 10}, {CommandSetKeyShift, 2}};
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
@@ -251,7 +255,9 @@ TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
 }
 
 TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
-  std::string song = WriteSong("held.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 120), NoteAt(3 * kTicksPerSecond, 0x80, 60, 0)})}));
+  std::string song = WriteSong(
+      "held.mid",
+      Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 120), NoteAt(3 * kTicksPerSecond, 0x80, 60, 0)})}));
   control_.script[1] = {{CommandChangeVolume, 900 - 70}};  // asks for 900
   control_.script[3] = {{CommandChangeVolume, -5 - 800}};  // asks for -5
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
@@ -273,9 +279,11 @@ TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
 
 TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIsItsScaledSum) {
   // A note panned hard left, then one panned hard right.
-  std::string song = WriteSong("pan.mid", Smf(0, 480, {Track({At(0, {0xB0, 10, 0}), NoteAt(0, 0x90, 60, 100),
-                                                                 At(0, {0xB1, 10, 127}), NoteAt(0, 0x91, 48, 100),
-                                                                 NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
+  std::string song = WriteSong(
+      "pan.mid",
+      Smf(0, 480,
+          {Track({At(0, {0xB0, 10, 0}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, 127}),
+                  NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
   synth_.config().stereo = true;
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   EXPECT_FALSE(output_.format.encoding & PE_MONO);
@@ -300,7 +308,9 @@ TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIsItsScaledSum) {
 }
 
 TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
-  std::string song = WriteSong("long.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
+  std::string song = WriteSong(
+      "long.mid",
+      Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
   control_.script[2] = {{CommandQuit, 0}};
   EXPECT_EQ(synth_.PlayMidiFile(song), kPlayQuit);
   EXPECT_EQ(output_.buffers.size(), 2u);
@@ -311,10 +321,13 @@ TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
 }
 
 TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
-  std::string good = WriteSong("good.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  std::string good = WriteSong(
+      "good.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
   std::string text = WriteSong("text.mid", {'h', 'e', 'l', 'l', 'o'});
 
-  auto lastMessage = [this] { return control_.messages.empty() ? std::string() : control_.messages.back(); };
+  auto lastMessage = [this] {
+    return control_.messages.empty() ? std::string() : control_.messages.back();
+  };
   EXPECT_EQ(synth_.PlayMidiFile((dir_ / "missing.mid").string()), kPlayError);
   EXPECT_NE(lastMessage().find("missing.mid"), std::string::npos);
   EXPECT_EQ(synth_.PlayMidiFile(text), kPlayError);
@@ -338,7 +351,8 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
 }
 
 TEST_F(SynthesizerTest, InstrumentsKeptLoadedServeTheNextSong) {
-  std::string song = WriteSong("short.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  std::string song = WriteSong(
+      "short.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
   synth_.config().unloadInstruments = false;
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
@@ -407,7 +421,8 @@ TEST_F(SynthesizerTest, CorpusSongsPlayOrFailCleanly) {
 
 TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
   const std::pair<std::int64_t, int> cases[] = {
-      {60, 60}, {0, 0}, {127, 127}, {5 - 12, 5}, {-1, 11}, {128, 116}, {127 + 2, 117}, {60 - 1200, 0}, {60 + 1200, 120},
+      {60, 60},   {0, 0},         {127, 127},     {5 - 12, 5},      {-1, 11},
+      {128, 116}, {127 + 2, 117}, {60 - 1200, 0}, {60 + 1200, 120},
   };
   for (auto [key, want] : cases) {
     EXPECT_EQ(FoldKeyIntoRange(key), want) << key;
@@ -433,11 +448,11 @@ TEST(InstrumentsUsed, FollowsBankAndProgramAsFluidSynthChoosesThem) {
   using T = MidiEventType;
   const std::vector<MidiEvent> events = {
       ev(T::NoteOn, 3, 60, 100),  // default program 0 of bank 0
-      ev(T::Control, 0, 0, 8), ev(T::Program, 0, 5), ev(T::NoteOn, 0, 60, 100),
-      ev(T::Control, 0, 0, 3),                      // bank select alone changes nothing yet
+      ev(T::Control, 0, 0, 8),   ev(T::Program, 0, 5),      ev(T::NoteOn, 0, 60, 100),
+      ev(T::Control, 0, 0, 3),                           // bank select alone changes nothing yet
       ev(T::NoteOn, 0, 62, 100), ev(T::Program, 1, 40),  // a program never played
-      ev(T::Program, 9, 16), ev(T::NoteOn, 9, 35, 100), ev(T::NoteOn, 9, 35, 90), ev(T::NoteOn, 9, 38, 0),
-      ev(T::NoteOn, 9, 38, 1), ev(T::EndOfSong, 0, 0),
+      ev(T::Program, 9, 16),     ev(T::NoteOn, 9, 35, 100), ev(T::NoteOn, 9, 35, 90),
+      ev(T::NoteOn, 9, 38, 0),   ev(T::NoteOn, 9, 38, 1),   ev(T::EndOfSong, 0, 0),
   };
   std::vector<InstrumentUse> uses = InstrumentsUsed(events);
   ASSERT_EQ(uses.size(), 4u);
