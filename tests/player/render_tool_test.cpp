@@ -1,0 +1,86 @@
+// melodeck-render run as a user would run it. The program is built with the
+// rest of the tree; a build of the test target alone skips these checks.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kRender = MELODECK_BINARY_DIR "/bin/melodeck-render";
+const std::string kSong = MELODECK_SOURCE_DIR "/resources/songs/twinkle.kar";
+
+int RunRender(const std::string& arguments) {
+  const std::string command = kRender + " " + arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RenderToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::FILE* program = std::fopen(kRender.c_str(), "rb")) {
+      std::fclose(program);
+    } else {
+      GTEST_SKIP() << kRender << " is not built";
+    }
+  }
+  const std::string dir = ::testing::TempDir();
+};
+
+TEST_F(RenderToolTest, RendersAMonoWavAndOneTickLineForEveryBuffer) {
+  const std::string wav = dir + "render_tool.wav";
+  const std::string log = dir + "render_tool_ticks.txt";
+  ASSERT_EQ(RunRender("--key 2 --volume 90 --tick-log " + log + " " + kSong + " " + wav), 0);
+
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<unsigned char> header(44);
+  in.read(reinterpret_cast<char*>(header.data()), 44);
+  ASSERT_TRUE(in);
+  in.seekg(0, std::ios::end);
+  const long bytes = static_cast<long>(in.tellg());
+  EXPECT_EQ(header[22], 1);                        // mono
+  EXPECT_EQ(header[24] | header[25] << 8, 22050);  // rate
+  EXPECT_EQ(header[34], 16);                       // bits
+  const long data =
+      header[40] | header[41] << 8 | header[42] << 16 | static_cast<long>(header[43]) << 24;
+  EXPECT_EQ(data, bytes - 44);
+  ASSERT_EQ(data % 8192, 0);  // whole 4096-frame buffers, the last one padded
+
+  std::ifstream ticks(log);
+  std::string line;
+  long buffers = 0;
+  long lastTick = -1;
+  while (std::getline(ticks, line)) {
+    std::istringstream fields(line);
+    long index = -1, tick = -2;
+    fields >> index >> tick;
+    ASSERT_EQ(index, buffers) << line;
+    ASSERT_GE(tick, lastTick) << line;
+    lastTick = tick;
+    ++buffers;
+  }
+  EXPECT_EQ(buffers, data / 8192);
+  EXPECT_GT(lastTick, 0);
+}
+
+TEST_F(RenderToolTest, BadFilesGiveStatusOneAndBadUsageTwo) {
+  const std::string wav = dir + "render_tool_unused.wav";
+  EXPECT_EQ(RunRender("/nonexistent/song.kar " + wav), 1);
+  EXPECT_EQ(RunRender(kSong + " /nonexistent/folder/out.wav"), 1);
+  EXPECT_EQ(RunRender("--config /nonexistent/timidity.cfg " + kSong + " " + wav), 1);
+  EXPECT_EQ(RunRender("--tick-log /nonexistent/folder/ticks.txt " + kSong + " " + wav), 1);
+  const std::string notMidi = dir + "render_tool_not_midi.kar";
+  std::ofstream(notMidi) << "not a MIDI file";
+  EXPECT_EQ(RunRender(notMidi + " " + wav), 1);
+  EXPECT_EQ(RunRender("--key up " + kSong + " " + wav), 2);
+  EXPECT_EQ(RunRender(kSong), 2);
+}
+
+}  // namespace
