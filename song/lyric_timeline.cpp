@@ -223,14 +223,19 @@ bool LyricTimeline::Reader::ReadFile() {
     for (char& c : id) c = static_cast<char>(readByte());
   }
   if (ended() || std::memcmp(id, "MThd", 4) != 0) return false;
-  // Header length and format are not needed.
-  for (int i = 0; i < 6; ++i) readByte();
+  // The header length is not needed (the header is taken as its usual 6 bytes).
+  readWord32();
+  const std::uint32_t format = readWord16();
   std::uint32_t trackCount = readWord16();
   timeline_.division = static_cast<std::int32_t>(readWord16());
   if (ended()) return false;
 
+  // A format 2 file holds independent sequences that play one after another:
+  // each sequence's ticks go on from the end of the one before, as the
+  // synthesizer counts them, so that the lyrics stay in step with the music.
+  std::int64_t sequenceStart = 0;
   for (std::uint32_t track = 0; track < trackCount && !ended();) {
-    trackTick = 0;
+    trackTick = sequenceStart;
     char chunkId[4];
     for (char& c : chunkId) c = static_cast<char>(readByte());
     std::uint32_t chunkLength = readWord32();
@@ -246,6 +251,7 @@ bool LyricTimeline::Reader::ReadFile() {
     // No seek to the chunk's end: an event that runs past the length is read
     // whole and the next chunk follows wherever the stream then stands.
     while (trackBytesRead < chunkLength && !ended()) readEvent();
+    if (format == 2) sequenceStart = trackTick;
   }
   return true;
 }

@@ -208,6 +208,21 @@ TEST(LyricTimelineTest, LaterTrackStartingEarlierRestartsTheList) {
   EXPECT_EQ(timeline.syllableCount, 3u);
 }
 
+TEST(LyricTimelineTest, FormatTwoSequencesFollowOneAnother) {
+  // The sequences of a format 2 file play one after another, so the second
+  // sequence's ticks go on from the end of the first (tick 300), as the
+  // synthesizer reports them; format 1 tracks all start at tick 0.
+  Track first = Track().Lyric(100, "One").End(200);
+  Track second = Track().Lyric(50, "Two").End();
+  LyricTimeline sequential(Smf({first, second}, 480, std::nullopt, 2), "v");
+  EXPECT_EQ(Entries(sequential),
+            (std::vector<Entry>{{"v", 0}, {"/", 0}, {"One", 100}, {"Two", 350}}));
+
+  LyricTimeline parallel(Smf({first, second}, 480, std::nullopt, 1), "v");
+  EXPECT_EQ(Entries(parallel),
+            (std::vector<Entry>{{"v", 0}, {"/", 0}, {"One", 100}, {"Two", 50}}));
+}
+
 TEST(LyricTimelineTest, RestartOnlyBelowFiftyIndices) {
   // 47 texts leave the counter at 49 (restart); 48 leave it at 50 (kept).
   for (int earlier : {47, 48}) {

@@ -63,10 +63,11 @@ class Track {
   char id[4] = {'M', 'T', 'r', 'k'};
 };
 
-// Format 1 header ("MThd", length 6) and one "MTrk" chunk per track.
+// A header ("MThd", length 6, format 1 unless told) and one "MTrk" chunk per track.
 inline Bytes Smf(const std::vector<Track>& tracks, std::uint16_t division = 480,
-                 std::optional<std::uint16_t> trackCount = std::nullopt) {
-  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+                 std::optional<std::uint16_t> trackCount = std::nullopt,
+                 std::uint8_t format = 1) {
+  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, format};
   std::uint16_t count = trackCount.value_or(static_cast<std::uint16_t>(tracks.size()));
   out.push_back(static_cast<std::uint8_t>(count >> 8));
   out.push_back(static_cast<std::uint8_t>(count));
