@@ -13,19 +13,6 @@ namespace {
 
 constexpr std::uint64_t kCopyDataSongInfo = 1;
 
-// UTF-16LE with the terminator, as the catalogue reads it.
-std::vector<std::uint8_t> Utf16Payload(const std::u16string& text) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
 void PrintLines(const std::u16string& text) {
   const std::string lines = host::Utf16ToUtf8(text);
   std::fwrite(lines.data(), 1, lines.size(), stdout);
@@ -44,7 +31,8 @@ int ExtractSongInfo(const std::string& path) {
 
   const host::HWND catalogue = host::FindWindow("Dialog", "File info");
   if (catalogue != 0) {
-    const auto payload = Utf16Payload(*text);
+    // UTF-16LE with the terminator, as the catalogue reads it.
+    const auto payload = host::Utf16ToLeBytes(*text);
     host::COPYDATASTRUCT copyData;
     copyData.dwData = kCopyDataSongInfo;
     copyData.cbData = static_cast<std::uint32_t>(payload.size());

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Conversions between the program's narrow text (Windows-1252, the Western code
 // page whose upper half the first lyric character set draws), UTF-16 (what a
@@ -24,5 +26,13 @@ std::string Utf16ToCp1252(std::u16string_view text);
 // cannot hold it); unpaired surrogates are replaced likewise.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-16 text as little-endian bytes, the form copy-data payloads and registry
+// strings carry, with a two-byte terminator when asked.
+std::vector<std::uint8_t> Utf16ToLeBytes(std::u16string_view text, bool terminate = true);
+
+// Little-endian UTF-16 bytes back to text, up to the first zero character; an
+// odd last byte is ignored.
+std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace host

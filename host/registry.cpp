@@ -154,15 +154,7 @@ bool RegistrySetValue(RegistryRoot root, std::string_view key, std::string_view 
 
 bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view name,
                        std::u16string_view text) {
-  std::vector<std::uint8_t> data;
-  data.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return RegistrySetValue(root, key, name, REG_SZ, data);
+  return RegistrySetValue(root, key, name, REG_SZ, Utf16ToLeBytes(text));
 }
 
 bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name,

@@ -151,14 +151,8 @@ bool StartsWith(std::string_view text, std::size_t pos, std::string_view prefix)
 }
 
 void AppendUtf16(std::vector<std::uint8_t>& data, std::u16string_view text, bool terminate) {
-  for (char16_t c : text) {
-    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  if (terminate) {
-    data.push_back(0);
-    data.push_back(0);
-  }
+  const std::vector<std::uint8_t> bytes = Utf16ToLeBytes(text, terminate);
+  data.insert(data.end(), bytes.begin(), bytes.end());
 }
 
 // Parses "hex:01,02" data after the colon. Nullopt on a bad digit.

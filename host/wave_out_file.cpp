@@ -54,17 +54,8 @@ class FileWaveOut final : public WaveOutDevice {
     return 0;
   }
 
-  int Prepare(WaveBuffer* buffer) override {
-    if (buffer == nullptr || buffer->data == nullptr) return 1;
-    buffer->prepared = true;
-    return 0;
-  }
-
-  int Unprepare(WaveBuffer* buffer) override {
-    if (buffer == nullptr || queue_.Holds(buffer)) return 1;
-    buffer->prepared = false;
-    return 0;
-  }
+  int Prepare(WaveBuffer* buffer) override { return queue_.Prepare(buffer); }
+  int Unprepare(WaveBuffer* buffer) override { return queue_.Unprepare(buffer); }
 
   int Write(WaveBuffer* buffer) override {
     if (!open_ || buffer == nullptr || !buffer->prepared || queue_.Holds(buffer)) return 1;

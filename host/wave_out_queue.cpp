@@ -109,4 +109,16 @@ void WaveQueue::Start() {
   stopped_ = false;
 }
 
+int WaveQueue::Prepare(WaveBuffer* buffer) const {
+  if (buffer == nullptr || buffer->data == nullptr) return 1;
+  buffer->prepared = true;
+  return 0;
+}
+
+int WaveQueue::Unprepare(WaveBuffer* buffer) const {
+  if (buffer == nullptr || Holds(buffer)) return 1;
+  buffer->prepared = false;
+  return 0;
+}
+
 }  // namespace host

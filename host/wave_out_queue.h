@@ -33,6 +33,11 @@ class WaveQueue {
   // Whether the buffer is waiting in the queue (written, not yet reported).
   bool Holds(const WaveBuffer* buffer) const;
 
+  // Registration of a buffer with a device over this queue: 0 done, 1 refused
+  // (no data; or, to unregister, the buffer is still queued).
+  int Prepare(WaveBuffer* buffer) const;
+  int Unprepare(WaveBuffer* buffer) const;
+
   // Consumer thread. Hands up to maxBytes of queued data to sink(const
   // std::uint8_t*, std::size_t) in order, reporting each buffer whose last
   // byte it handed over; stops early when paused or when the queue runs out.

@@ -66,14 +66,7 @@ void SendAnswer(host::HWND player) {
   Answer answer = gAnswers.empty() ? Answer{0, {}} : gAnswers.front();
   if (!gAnswers.empty()) gAnswers.pop_front();
   std::vector<std::uint8_t> payload;
-  if (answer.kind == 1) {
-    for (char16_t c : host::Utf8ToUtf16(answer.path)) {
-      payload.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      payload.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    payload.push_back(0);
-    payload.push_back(0);
-  }
+  if (answer.kind == 1) payload = host::Utf16ToLeBytes(host::Utf8ToUtf16(answer.path));
   host::COPYDATASTRUCT copyData;
   copyData.dwData = answer.kind;
   copyData.cbData = static_cast<std::uint32_t>(payload.size());
@@ -98,13 +91,8 @@ host::LRESULT Procedure(const char* name, host::HWND, std::uint32_t message, hos
   if (message == host::WM_COPYDATA) {
     ++gMessages;
     const auto* copyData = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
-    std::u16string text;
-    const auto* bytes = static_cast<const std::uint8_t*>(copyData->lpData);
-    for (std::uint32_t i = 0; i + 1 < copyData->cbData; i += 2) {
-      const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-      if (c == 0) break;
-      text += c;
-    }
+    const std::u16string text = host::Utf16FromLeBytes(
+        {static_cast<const std::uint8_t*>(copyData->lpData), copyData->cbData});
     Log(std::string("WM_COPYDATA window=") + name + " kind=" + std::to_string(copyData->dwData) +
         " size=" + std::to_string(copyData->cbData) + " text=" + Escape(host::Utf16ToUtf8(text)));
     return 1;

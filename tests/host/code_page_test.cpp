@@ -56,3 +56,20 @@ TEST(CodePage, UnpairedSurrogateBecomesReplacementInUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePage, LittleEndianBytesRoundTripUpToTheTerminator) {
+  const std::u16string text = u"A\u00E9\u20AC";
+  const std::vector<std::uint8_t> expected = {0x41, 0x00, 0xE9, 0x00, 0xAC, 0x20, 0x00, 0x00};
+  EXPECT_EQ(host::Utf16ToLeBytes(text), expected);
+  EXPECT_EQ(host::Utf16ToLeBytes(text, false).size(), 6u);
+  EXPECT_EQ(host::Utf16FromLeBytes(expected), text);
+  // Text ends at the first zero character; an odd trailing byte is dropped.
+  const std::vector<std::uint8_t> odd = {0x41, 0x00, 0x42};
+  EXPECT_EQ(host::Utf16FromLeBytes(odd), u"A");
+  const std::vector<std::uint8_t> stops = {0x41, 0x00, 0x00, 0x00, 0x42, 0x00};
+  EXPECT_EQ(host::Utf16FromLeBytes(stops), u"A");
+}
+
+}  // namespace
