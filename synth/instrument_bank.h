@@ -25,10 +25,10 @@ typedef struct _fluid_synth_t fluid_synth_t;
 //   5. After the song: fluid_synth_all_sounds_off(synth, -1), render at least
 //      64 frames, then UnloadInstruments(), then delete_fluid_synth.
 // Levels: each patch's peak is normalised to full scale (amp=N plays at N %
-// of that, at most 100 %); a synth gain of about 0.354 then matched
-// TiMidity++ at amplification 70 over a whole song (single notes at velocity
-// 100 and volume 100 come out 1 to 3 dB quieter, hi-hats about 5 dB, as
-// FluidSynth's voice filter takes off some treble).
+// of that, at most 100 %); a synth gain of 0.38 then matches TiMidity++ at
+// amplification 70 over a whole song within a decibel (single notes at
+// velocity 100 and volume 100 differ more: hi-hats lose some treble to
+// FluidSynth's voice filter).
 
 namespace synth {
 

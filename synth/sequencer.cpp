@@ -66,7 +66,7 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 }
 
 double GainForAmplification(std::int32_t percent) {
-  return 0.354 * std::clamp(percent, 0, 800) / 70.0;
+  return 0.38 * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {

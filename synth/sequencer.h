@@ -13,9 +13,10 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.354 (the
-// level of TiMidity++ at -A70 with normalised patches), linear in the
-// percentage; values outside 0..800 count as the nearest bound.
+// The FluidSynth gain for an amplification in percent: 70 % is 0.38, the
+// level of TiMidity++ at -A70 with the same patches (songs rendered both ways
+// differ in RMS by less than a decibel), linear in the percentage; values
+// outside 0..800 count as the nearest bound.
 double GainForAmplification(std::int32_t percent);
 
 // The instruments a song sounds: for each note-on, the melodic (bank,

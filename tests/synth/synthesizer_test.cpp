@@ -430,8 +430,8 @@ TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
 }
 
 TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
-  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.354);
-  EXPECT_DOUBLE_EQ(GainForAmplification(140), 0.708);
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.38);
+  EXPECT_DOUBLE_EQ(GainForAmplification(140), 0.76);
   EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
   EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);
 }
