@@ -2,7 +2,8 @@
 """How closely melodeck-render's output matches TiMidity++'s dry render.
 
 Both render SONG with the same timidity.cfg at 22050 Hz mono 16-bit (TiMidity++
-with 32 voices, amplification 70, reverb and chorus off). The two signals are
+with 32 voices, amplification 70, reverb and chorus off, and fast decay as the
+player uses it). The two signals are
 aligned by the lag that best matches their 100 ms level envelopes (melodeck
 starts at the first note), then compared:
 
@@ -16,7 +17,7 @@ starts at the first note), then compared:
   silent windows        100 ms windows below -60 dBFS in one render while the
                         other sounds, counted each way
 
-usage: synth_fidelity.py [--render PATH] [--config CFG] [--keep DIR] [SONG]
+usage: synth_fidelity.py [--render PATH] [--config CFG] [--keep DIR] [--no-fast-decay] [SONG]
 Default song: TiMidity++'s example test_sample.mid.
 """
 
@@ -94,6 +95,10 @@ def main():
     parser.add_argument("--render", default=os.path.join(ROOT, "build", "bin", "melodeck-render"))
     parser.add_argument("--config", default=os.path.join(ROOT, "resources", "patches", "timidity.cfg"))
     parser.add_argument("--keep", help="folder to keep the two WAV files in")
+    # The player renders with fast decay (envelopes at twice the rate), so
+    # TiMidity++ is asked for the same; --no-fast-decay compares with its
+    # default envelopes instead.
+    parser.add_argument("--no-fast-decay", dest="fast_decay", action="store_false")
     parser.add_argument("song", nargs="?")
     args = parser.parse_args()
 
@@ -110,7 +115,8 @@ def main():
         for command in (
             [args.render, "--config", args.config, song, ours],
             ["timidity", "-Ow", "-o", theirs, "-s", str(RATE), "--output-mono", "-p", "32",
-             "-EFreverb=d", "-EFchorus=d", "-A70", "-c", args.config, song],
+             "-EFreverb=d", "-EFchorus=d", "-A70"] + (["-f"] if args.fast_decay else [])
+            + ["-c", args.config, song],
         ):
             done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             if done.returncode != 0:

@@ -28,10 +28,11 @@ EXAMPLE = "/usr/share/doc/timidity/examples/test_sample.mid.gz"
 
 
 def commands(render, config, song, out):
+    # TiMidity++ runs dry with the player's settings: 32 voices, mono, fast decay.
     return {
         "melodeck": [render, "--config", config, song, out],
         "timidity": ["timidity", "-Ow", "-o", out, "-s", "22050", "--output-mono", "-p", "32",
-                     "-EFreverb=d", "-EFchorus=d", "-A70", "-c", config, song],
+                     "-EFreverb=d", "-EFchorus=d", "-A70", "-f", "-c", config, song],
         "wildmidi": ["wildmidi", "-c", config, "-o", out, "-r", "22050", song],
     }
 
