@@ -25,7 +25,7 @@ check-asan:
 
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests
+	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests melodeck-render
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player' -j $(JOBS) --timeout 300
 
 demo: build
