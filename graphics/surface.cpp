@@ -21,14 +21,18 @@ int32_t Surface::Create(int32_t clear, int32_t width, int32_t height) {
     return 1;
   }
   if (clear == 1) std::fill_n(buffer.get(), count, uint16_t{0});
+  Adopt(std::move(buffer), width, height);
+  return 0;
+}
+
+void Surface::Adopt(std::unique_ptr<uint16_t[]> buffer, int32_t width, int32_t height) {
   owned_ = std::move(buffer);
   pixels_ = owned_.get();
   width_ = width;
   height_ = height;
   xPitch_ = 2;
   yPitch_ = width * 2;
-  byteSize_ = static_cast<int32_t>(count * 2);
-  return 0;
+  byteSize_ = width * height * 2;
 }
 
 int32_t Surface::Attach(uint16_t* pixels, int32_t width, int32_t height, int32_t xPitch,

@@ -160,6 +160,8 @@ class Surface {
            static_cast<std::ptrdiff_t>(y) * (yPitch_ / 2);
   }
   void ScaleFrom(const Surface& source);
+  // Takes ownership of a width × height buffer laid out row after row.
+  void Adopt(std::unique_ptr<uint16_t[]> buffer, int32_t width, int32_t height);
 
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -44,13 +44,7 @@ int32_t Surface::LoadGif(std::span<const uint8_t> bytes, std::string_view name) 
     }
   }
   // The colour key is deliberately left as it is.
-  owned_ = std::move(buffer);
-  pixels_ = owned_.get();
-  width_ = w;
-  height_ = h;
-  xPitch_ = 2;
-  yPitch_ = w * 2;
-  byteSize_ = w * h * 2;
+  Adopt(std::move(buffer), w, h);
   return 0;
 }
 
