@@ -64,9 +64,9 @@ def sphere(canvas, cx, cy, rx, ry, colour, outline, light=(-0.45, -0.55)):
     lx, ly = light
     lz = np.sqrt(max(0.0, 1 - lx * lx - ly * ly))
     lambert = np.clip(u * lx + v * ly + z * lz, 0, 1)
-    spec = np.clip(u * lx + v * ly + z * lz, 0, 1) ** 10
+    specular = np.clip(u * lx + v * ly + z * lz, 0, 1) ** 10
     base = np.array(colour, dtype=np.float64) / 255.0
-    rgb = base * (0.45 + 0.7 * lambert[..., None]) + 0.9 * spec[..., None]
+    rgb = base * (0.45 + 0.7 * lambert[..., None]) + 0.9 * specular[..., None]
     rim = d >= 1.0 - 1.0 / min(rx, ry)
     rgb[rim] = np.array(outline, dtype=np.float64) / 255.0
     rgba = np.zeros(xs.shape + (4,))
