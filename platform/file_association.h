@@ -32,7 +32,7 @@ int RegisterFileAssociationFor(const std::string& executablePath, const std::str
 std::string MimeTypeFor(std::string_view extension);
 
 // The Exec value of a desktop entry that runs the program on one file: the path
-// quoted and escaped as the Desktop Entry Specification requires, then " %f".
+// quoted and escaped as desktop entry files require, then " %f".
 std::string DesktopExecLine(std::string_view executablePath);
 
 // mimeapps.list with "<mimeType>=<desktopId>;" under [Default Applications]:

@@ -2,7 +2,7 @@
 
 Every built-in picture must be a single non-interlaced image that covers the
 logical screen from (0, 0), with a 256-entry global colour table and an LZW
-minimum code size of 8 (GIF89a specification, sections 18 to 22). Pillow's
+minimum code size of 8 (the GIF89a format, sections 18 to 22). Pillow's
 writer chooses those by itself, so `write_gif` re-reads the file byte by byte
 and raises when any of them is not what the program expects.
 """
