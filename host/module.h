@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Where the program and its files are: the executable itself, the data folder
@@ -7,6 +8,12 @@
 // without a trailing '/' unless stated. Any thread; nothing is cached except the
 // executable's path, which cannot change during a run.
 namespace host {
+
+// The module instance handle that the framework's configuration and resource
+// loading carry. The program is one module, so this is one fixed non-zero
+// value; built-in resources are found by type and number alone.
+using HINSTANCE = std::uintptr_t;
+inline constexpr HINSTANCE kModuleInstance = 0x400000;
 
 // Absolute path of the running executable (/proc/self/exe resolved). Empty when
 // the system cannot tell it.

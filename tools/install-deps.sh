@@ -8,7 +8,9 @@ PACKAGES="
   libsdl2-dev libfluidsynth-dev libgtk-3-dev
   freepats
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool imagemagick
+  clang libclang-rt-14-dev
+  timgm6mb-soundfont dpkg-dev
   python3 python3-mido python3-pil python3-numpy fonts-dejavu-core
   timidity wildmidi libgif-dev
 "
