@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "host/atomic_file.h"
@@ -73,16 +75,31 @@ std::string XmlEscape(std::string_view text) {
   return out;
 }
 
+// The file a write to path should replace: path itself, or the final target
+// when path is a symbolic link, so that a linked file (kept in a dotfiles
+// repository, say) stays linked. Nullopt for a link that leads nowhere.
+std::optional<std::string> WriteTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
 // Writes the file only when its content differs. True when it wrote.
 bool Ensure(const std::string& path, const std::string& content, unsigned mode) {
-  auto current = host::ReadWholeFile(path);
+  const auto target = WriteTarget(path);
+  if (!target) return false;
+  auto current = host::ReadWholeFile(*target);
   if (current && *current == content) return false;
-  const std::string folder = path.substr(0, path.rfind('/'));
+  const std::string folder = target->substr(0, target->rfind('/'));
   if (!host::MakeFolders(folder, 0755)) return false;
   struct stat info {};
-  if (current && ::stat(path.c_str(), &info) == 0)
+  if (current && ::stat(target->c_str(), &info) == 0)
     mode = info.st_mode & 07777;  // keep the user's mode
-  return host::WriteFileAtomically(path, content, mode);
+  return host::WriteFileAtomically(*target, content, mode);
 }
 
 std::string FindProgram(const char* name) {
@@ -163,9 +180,9 @@ std::string MimePackage(std::string_view extension, const std::string& mimeType)
 }
 
 std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
+  const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
+  const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
 }
 
@@ -189,69 +206,128 @@ std::string DesktopExecLine(std::string_view executablePath) {
   return EscapeValue(quoted) + " %f";
 }
 
-std::string WithDefaultHandler(std::string_view list, std::string_view mimeType,
-                               std::string_view desktopId) {
-  const std::string wanted = std::string(mimeType) + "=" + std::string(desktopId) + ";";
-  std::string out;
-  bool inSection = false;
-  bool sectionSeen = false;
-  bool done = false;
-  std::size_t pos = 0;
-  while (pos < list.size()) {
-    const auto end = list.find('\n', pos);
-    const std::size_t next = end == std::string_view::npos ? list.size() : end + 1;
-    const std::string_view line = list.substr(pos, next - pos);
-    const std::string_view content = Trim(line.substr(0, line.find('\n')));
+namespace {
+
+// One "key=value" line of a section of a mimeapps.list.
+struct Entry {
+  std::size_t begin = 0;  // first byte of the line
+  std::size_t end = 0;    // first byte after its line ending
+  std::string_view value;  // trimmed
+  std::string_view ending;  // "\r\n", "\n" or "" at the end of the file
+};
+
+std::size_t LineEnd(std::string_view list, std::size_t pos) {
+  const auto end = list.find('\n', pos);
+  return end == std::string_view::npos ? list.size() : end + 1;
+}
+
+bool IsHeader(std::string_view content) {
+  return !content.empty() && content.front() == '[' && content.back() == ']';
+}
+
+// Where the lines of the section begin (just after its first header line), or
+// npos when the file has no such section.
+std::size_t SectionBody(std::string_view list, std::string_view header) {
+  for (std::size_t pos = 0; pos < list.size();) {
+    const std::size_t next = LineEnd(list, pos);
+    if (Trim(list.substr(pos, next - pos)) == header) return next;
     pos = next;
-    if (!content.empty() && content.front() == '[' && content.back() == ']') {
-      inSection = content == "[Default Applications]";
-      out += line;
-      if (inSection && !sectionSeen && !done) {
-        sectionSeen = true;
-        // Put our line first when the section has none for the type: found
-        // later on, it is replaced instead (see below), so look ahead.
-        std::size_t scan = pos;
-        bool present = false;
-        while (scan < list.size()) {
-          const auto e = list.find('\n', scan);
-          const std::size_t n = e == std::string_view::npos ? list.size() : e + 1;
-          const std::string_view l = Trim(list.substr(scan, n - scan));
-          scan = n;
-          if (!l.empty() && l.front() == '[') break;
-          const auto equals = l.find('=');
-          if (equals != std::string_view::npos && Trim(l.substr(0, equals)) == mimeType) {
-            present = true;
-            break;
-          }
-        }
-        if (!present) {
-          if (!out.empty() && out.back() != '\n') out += '\n';
-          out += wanted + "\n";
-          done = true;
-        }
-      }
-      continue;
-    }
+  }
+  return std::string_view::npos;
+}
+
+// The first line for the key in the first such section.
+std::optional<Entry> FindEntry(std::string_view list, std::string_view header,
+                               std::string_view key) {
+  std::size_t pos = SectionBody(list, header);
+  if (pos == std::string_view::npos) return std::nullopt;
+  while (pos < list.size()) {
+    const std::size_t next = LineEnd(list, pos);
+    const std::string_view line = list.substr(pos, next - pos);
+    const std::string_view content = Trim(line);
+    if (IsHeader(content)) break;
     const auto equals = content.find('=');
-    if (inSection && !done && equals != std::string_view::npos &&
-        Trim(content.substr(0, equals)) == mimeType) {
-      std::string_view value = Trim(content.substr(equals + 1));
-      while (!value.empty() && value.back() == ';') value.remove_suffix(1);
-      // A replaced line keeps the file's own line ending.
+    if (equals != std::string_view::npos && Trim(content.substr(0, equals)) == key) {
       const std::string_view ending =
           line.ends_with("\r\n") ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
-      out += value == desktopId ? std::string(line) : wanted + std::string(ending);
-      done = true;
-      continue;
+      return Entry{pos, next, Trim(content.substr(equals + 1)), ending};
     }
-    out += line;
+    pos = next;
   }
-  if (!done) {
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    if (!out.empty()) out += '\n';
-    out += "[Default Applications]\n" + wanted + "\n";
+  return std::nullopt;
+}
+
+// The desktop ids of a value "a.desktop;b.desktop;", empty ones dropped.
+std::vector<std::string_view> Ids(std::string_view value) {
+  std::vector<std::string_view> ids;
+  while (!value.empty()) {
+    const auto semicolon = value.find(';');
+    const std::string_view id = Trim(value.substr(0, semicolon));
+    if (!id.empty()) ids.push_back(id);
+    if (semicolon == std::string_view::npos) break;
+    value.remove_prefix(semicolon + 1);
   }
+  return ids;
+}
+
+// The line ending new lines get: the file's own when it uses CR LF.
+std::string_view EndingOf(std::string_view list) {
+  return list.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+// The list with "key=value" put into the section: after its header when the
+// section exists, else in a new section at the end.
+std::string WithNewLine(std::string_view list, std::string_view header, const std::string& line) {
+  const std::string ending(EndingOf(list));
+  const std::size_t body = SectionBody(list, header);
+  std::string out;
+  if (body != std::string_view::npos) {
+    out = std::string(list.substr(0, body));
+    if (!out.empty() && out.back() != '\n') out += ending;
+    out += line + ending;
+    out += list.substr(body);
+    return out;
+  }
+  out = std::string(list);
+  if (!out.empty() && out.back() != '\n') out += ending;
+  if (!out.empty()) out += ending;
+  out += std::string(header) + ending + line + ending;
   return out;
+}
+
+std::string WithLineReplaced(std::string_view list, const Entry& entry, const std::string& line) {
+  return std::string(list.substr(0, entry.begin)) + line + std::string(entry.ending) +
+         std::string(list.substr(entry.end));
+}
+
+}  // namespace
+
+std::string WithAddedAssociation(std::string_view list, std::string_view mimeType,
+                                 std::string_view desktopId) {
+  constexpr std::string_view kAdded = "[Added Associations]";
+  const auto entry = FindEntry(list, kAdded, mimeType);
+  if (!entry) return WithNewLine(list, kAdded, std::string(mimeType) + "=" + std::string(desktopId) + ";");
+  std::string value;
+  for (std::string_view id : Ids(entry->value)) {
+    if (id == desktopId) return std::string(list);
+    value += std::string(id) + ";";
+  }
+  return WithLineReplaced(list, *entry,
+                          std::string(mimeType) + "=" + value + std::string(desktopId) + ";");
+}
+
+std::string WithDefaultHandler(std::string_view list, std::string_view mimeType,
+                               std::string_view desktopId) {
+  constexpr std::string_view kDefaults = "[Default Applications]";
+  const std::string wanted = std::string(mimeType) + "=" + std::string(desktopId) + ";";
+  const auto entry = FindEntry(list, kDefaults, mimeType);
+  if (!entry) return WithNewLine(list, kDefaults, wanted);
+  const auto ids = Ids(entry->value);
+  if (ids.empty()) return WithLineReplaced(list, *entry, wanted);
+  // Ours, or the user chose another program first and us as a fallback.
+  if (std::find(ids.begin(), ids.end(), desktopId) != ids.end()) return std::string(list);
+  // The user chose another program: we are only one more that can open it.
+  return WithAddedAssociation(list, mimeType, desktopId);
 }
 
 int RegisterFileAssociationFor(const std::string& executablePath, const std::string& dataFolder,
@@ -263,23 +339,34 @@ int RegisterFileAssociationFor(const std::string& executablePath, const std::str
   const std::string mimeType = MimeTypeFor(extension);
   int written = 0;
 
-  if (Ensure(dataHome + "/applications/" + std::string(kDesktopId),
-             DesktopEntry(executablePath, dataFolder, mimeType), 0644)) {
-    ++written;
+  // An installed program brings its desktop entry and MIME type with it
+  // (<prefix>/share/applications, <prefix>/share/mime): a copy of our own under
+  // the user's folder would only shadow them. One that an earlier run left there
+  // is still kept pointing at this executable.
+  const std::string systemShare = dataFolder.empty() ? std::string() : dataFolder + "/..";
+  const std::string userEntry = dataHome + "/applications/" + std::string(kDesktopId);
+  if (systemShare.empty() || !Exists(systemShare + "/applications/" + std::string(kDesktopId)) ||
+      Exists(userEntry)) {
+    if (Ensure(userEntry, DesktopEntry(executablePath, dataFolder, mimeType), 0644)) ++written;
   }
 
   const std::string mimeFolder = dataHome + "/mime";
-  const bool packageWritten =
-      Ensure(mimeFolder + "/packages/melodeck.xml", MimePackage(extension, mimeType), 0644);
-  if (packageWritten) ++written;
-  if (packageWritten || !Exists(mimeFolder + "/mime.cache")) {
-    const std::string program = FindProgram("update-mime-database");
-    if (!program.empty()) Run(program, {"update-mime-database", mimeFolder});
+  const std::string userPackage = mimeFolder + "/packages/melodeck.xml";
+  if (systemShare.empty() || !Exists(systemShare + "/mime/packages/melodeck.xml") ||
+      Exists(userPackage)) {
+    const bool packageWritten = Ensure(userPackage, MimePackage(extension, mimeType), 0644);
+    if (packageWritten) ++written;
+    if (packageWritten || !Exists(mimeFolder + "/mime.cache")) {
+      const std::string program = FindProgram("update-mime-database");
+      if (!program.empty()) Run(program, {"update-mime-database", mimeFolder});
+    }
   }
 
   const std::string listPath = configHome + "/mimeapps.list";
-  const auto current = host::ReadWholeFile(listPath);
-  if (!current && Exists(listPath)) return written;  // unreadable: not ours to replace
+  const auto listTarget = WriteTarget(listPath);
+  if (!listTarget) return written;  // a link that leads nowhere: left alone
+  const auto current = host::ReadWholeFile(*listTarget);
+  if (!current && Exists(*listTarget)) return written;  // unreadable: not ours to replace
   const std::string list = current.value_or(std::string());
   const std::string updated = WithDefaultHandler(list, mimeType, kDesktopId);
   if (updated != list && Ensure(listPath, updated, 0644)) ++written;

@@ -12,7 +12,13 @@
 //       shared database's *.kar → audio/midi glob), after which the user's MIME
 //       database is refreshed with update-mime-database when it is installed
 //   $XDG_CONFIG_HOME/mimeapps.list                 the default handler line under
-//       [Default Applications]; every other line of the file is kept as it was
+//       [Default Applications] — unless the user chose another program there,
+//       which is kept, and the program is only added under [Added Associations];
+//       every other line of the file is kept as it was, and a mimeapps.list that
+//       is a symbolic link is written through to its target
+// An installed program (a desktop entry named melodeck.desktop in
+// <data folder>/../applications, a MIME package in <data folder>/../mime) gets
+// no per-user copies of those two files: they would shadow the system's.
 // Every launch makes sure of it, but a file is written (atomically) only when
 // its content differs, and the MIME database is refreshed only when the package
 // changed or was never compiled, so a launch stays fast. Failures are silent.
@@ -35,10 +41,20 @@ std::string MimeTypeFor(std::string_view extension);
 // quoted and escaped as desktop entry files require, then " %f".
 std::string DesktopExecLine(std::string_view executablePath);
 
-// mimeapps.list with "<mimeType>=<desktopId>;" under [Default Applications]:
-// the first line for that type there is replaced, or the line added (and the
-// section, at the end, when missing). Every other line stays byte for byte.
+// mimeapps.list with desktopId as the default handler of mimeType: a line
+// "<mimeType>=<desktopId>;" added first under [Default Applications] (the
+// section added at the end when missing), or an empty line for the type there
+// replaced. When the first line for the type lists desktopId, nothing changes;
+// when it names other programs only, that choice stays and the result is
+// WithAddedAssociation's. New lines
+// take the file's line ending; every other line stays byte for byte.
 std::string WithDefaultHandler(std::string_view mimeappsList, std::string_view mimeType,
                                std::string_view desktopId);
+
+// mimeapps.list with desktopId listed for mimeType under [Added Associations]
+// (appended to the type's first line there, or a new line first in the section,
+// or a new section at the end). Unchanged when it is listed already.
+std::string WithAddedAssociation(std::string_view mimeappsList, std::string_view mimeType,
+                                 std::string_view desktopId);
 
 }  // namespace platform

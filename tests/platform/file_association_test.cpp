@@ -101,8 +101,52 @@ TEST_F(FileAssociation, KeepsEveryOtherLineOfMimeappsList) {
             "\n"
             "[Default Applications]\n"
             "text/plain=gedit.desktop\n"
-            "audio/x-karaoke=melodeck.desktop;\n"
+            "audio/x-karaoke = other.desktop;melodeck.desktop;\n"
             "image/png=eog.desktop;\n");
+}
+
+TEST_F(FileAssociation, KeepsTheUsersChoiceOfAnotherProgram) {
+  fs::create_directories(fs::path(root_) / "config");
+  const std::string original = "[Default Applications]\naudio/x-karaoke=kmid.desktop;\n";
+  std::ofstream(fs::path(root_) / "config/mimeapps.list") << original;
+  RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar");
+  EXPECT_EQ(Read(fs::path(root_) / "config/mimeapps.list"),
+            original + "\n[Added Associations]\naudio/x-karaoke=melodeck.desktop;\n");
+  // And the next launch finds it so and writes nothing.
+  EXPECT_EQ(RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar"), 0);
+}
+
+TEST_F(FileAssociation, WritesThroughALinkedMimeappsList) {
+  const fs::path dotfiles = fs::path(root_) / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(fs::path(root_) / "config");
+  std::ofstream(dotfiles / "mimeapps.list") << "[Default Applications]\n";
+  fs::create_symlink(dotfiles / "mimeapps.list", fs::path(root_) / "config/mimeapps.list");
+  RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar");
+  EXPECT_TRUE(fs::is_symlink(fs::path(root_) / "config/mimeapps.list"));
+  EXPECT_EQ(Read(dotfiles / "mimeapps.list"),
+            "[Default Applications]\naudio/x-karaoke=melodeck.desktop;\n");
+
+  // A link that leads nowhere is left as it is.
+  fs::remove(dotfiles / "mimeapps.list");
+  RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar");
+  EXPECT_TRUE(fs::is_symlink(fs::path(root_) / "config/mimeapps.list"));
+  EXPECT_FALSE(fs::exists(dotfiles / "mimeapps.list"));
+}
+
+TEST_F(FileAssociation, AnInstalledProgramAddsNoUserEntryToShadowItsOwn) {
+  const fs::path prefix = fs::path(root_) / "usr";
+  fs::create_directories(prefix / "share/melodeck");
+  fs::create_directories(prefix / "share/applications");
+  fs::create_directories(prefix / "share/mime/packages");
+  std::ofstream(prefix / "share/applications/melodeck.desktop") << "[Desktop Entry]\n";
+  std::ofstream(prefix / "share/mime/packages/melodeck.xml") << "<mime-info/>\n";
+  RegisterFileAssociationFor((prefix / "bin/melodeck").string(),
+                             (prefix / "share/melodeck").string(), "kar");
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "data/applications/melodeck.desktop"));
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "data/mime/packages/melodeck.xml"));
+  EXPECT_EQ(Read(fs::path(root_) / "config/mimeapps.list"),
+            "[Default Applications]\naudio/x-karaoke=melodeck.desktop;\n");
 }
 
 TEST(MimeappsList, DefaultLineIsAddedOrReplacedAndNothingElseMoves) {
@@ -117,9 +161,20 @@ TEST(MimeappsList, DefaultLineIsAddedOrReplacedAndNothingElseMoves) {
        "[Default Applications]\nt/x=m.desktop;\na/b=c.desktop\n"},
       {"[Default Applications]\nt/x=m.desktop\n",
        "[Default Applications]\nt/x=m.desktop\n"},  // already ours
+      {"[Default Applications]\nt/x=\n", "[Default Applications]\nt/x=m.desktop;\n"},
+      {"[Default Applications]\nt/x= ;", "[Default Applications]\nt/x=m.desktop;"},
+      // Another program chosen: kept, and we are only added as one that can open it.
       {"[Default Applications]\r\nt/x=old.desktop\r\n[Next]\r\n",
-       "[Default Applications]\r\nt/x=m.desktop;\r\n[Next]\r\n"},
-      {"[Default Applications]\nt/x=old.desktop", "[Default Applications]\nt/x=m.desktop;"},
+       "[Default Applications]\r\nt/x=old.desktop\r\n[Next]\r\n\r\n"
+       "[Added Associations]\r\nt/x=m.desktop;\r\n"},
+      {"[Added Associations]\nt/x=old.desktop\n[Default Applications]\nt/x=old.desktop",
+       "[Added Associations]\nt/x=old.desktop;m.desktop;\n[Default Applications]\nt/x=old.desktop"},
+      {"[Added Associations]\n[Default Applications]\nt/x=o.desktop;m.desktop;\n",
+       "[Added Associations]\n[Default Applications]\nt/x=o.desktop;m.desktop;\n"},
+      {"[Added Associations]\n[Default Applications]\nt/x=o.desktop;\n",
+       "[Added Associations]\nt/x=m.desktop;\n[Default Applications]\nt/x=o.desktop;\n"},
+      {"[Added Associations]\nt/x=m.desktop\n[Default Applications]\nt/x=o.desktop\n",
+       "[Added Associations]\nt/x=m.desktop\n[Default Applications]\nt/x=o.desktop\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WithDefaultHandler(c.before, "t/x", "m.desktop"), c.after) << c.before;
