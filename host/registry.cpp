@@ -11,6 +11,8 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "host/atomic_file.h"
 #include "host/code_page.h"
@@ -78,19 +80,38 @@ void SetAside(const std::string& path) {
   }
 }
 
+// Says a line about the settings file once per run; a program that reads its
+// settings every frame must not repeat it. Caller holds gRegistryMutex.
+void ReportOnce(const std::string& line) {
+  static std::set<std::string> told;
+  if (told.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Loads the hive; a damaged file is set aside (the exclusive lock must be held
 // when mayRepair is true) or, without the lock, reported as nullopt so the
-// caller can come back with it.
-std::optional<RegistryHive> Load(const std::string& path, bool mayRepair) {
+// caller can come back with it. With report, a file that stays unusable is
+// said once.
+std::optional<RegistryHive> Load(const std::string& path, bool mayRepair, bool report) {
   auto text = ReadWholeFile(path);
   if (!text) {
+    const int error = errno;
     // Missing is empty; present but unreadable must not be overwritten.
-    if (errno == ENOENT || ::access(path.c_str(), F_OK) != 0) return RegistryHive{};
+    if (error == ENOENT || ::access(path.c_str(), F_OK) != 0) return RegistryHive{};
+    if (report) {
+      ReportOnce("melodeck: cannot read settings file " + path + ": " + std::strerror(error) +
+                 "; defaults are used and the file is left as it is");
+    }
     return std::nullopt;
   }
   auto hive = ParseRegistryText(*text);
   if (hive) return hive;
-  if (!mayRepair) return std::nullopt;
+  if (!mayRepair) {
+    if (report) {
+      ReportOnce("melodeck: damaged settings file " + path +
+                 " cannot be set aside (no lock on it); defaults are used");
+    }
+    return std::nullopt;
+  }
   SetAside(path);
   return RegistryHive{};
 }
@@ -99,13 +120,24 @@ std::optional<RegistryHive> Load(const std::string& path, bool mayRepair) {
 bool Modify(RegistryRoot root, const std::function<bool(RegistryHive&)>& change) {
   std::lock_guard guard(gRegistryMutex);
   const std::string folder = Folder();
-  if (folder.empty() || !MakeFolders(folder, 0700)) return false;
+  if (folder.empty() || !MakeFolders(folder, 0700)) {
+    ReportOnce("melodeck: cannot make the settings folder " + folder + ": " +
+               std::strerror(errno) + "; settings are not saved");
+    return false;
+  }
   const std::string path = folder + "/" + FileName(root);
   FileLock lock(path + ".lock", LOCK_EX);
-  if (!lock.Held()) return false;
-  auto hive = Load(path, true);
+  if (!lock.Held()) {
+    ReportOnce("melodeck: cannot lock settings file " + path + ".lock: " + std::strerror(errno) +
+               "; settings are not saved");
+    return false;
+  }
+  auto hive = Load(path, true, true);
   if (!hive || !change(*hive)) return false;
-  return WriteFileAtomically(path, FormatRegistryText(*hive, RelativeTo(root)), 0600);
+  if (WriteFileAtomically(path, FormatRegistryText(*hive, RelativeTo(root)), 0600)) return true;
+  ReportOnce("melodeck: cannot write settings file " + path + ": " + std::strerror(errno) +
+             "; settings are not saved");
+  return false;
 }
 
 std::optional<RegistryHive> LoadForReading(RegistryRoot root) {
@@ -113,9 +145,9 @@ std::optional<RegistryHive> LoadForReading(RegistryRoot root) {
   const std::string path = RegistryFilePath(root);
   if (path.empty()) return std::nullopt;
   // Replacement is atomic, so a reader needs no lock unless it must repair.
-  if (auto hive = Load(path, false)) return hive;
+  if (auto hive = Load(path, false, false)) return hive;
   FileLock lock(path + ".lock", LOCK_EX);
-  return Load(path, lock.Held());
+  return Load(path, lock.Held(), true);
 }
 
 std::int64_t Now() {

@@ -396,7 +396,10 @@ std::optional<std::string> RuntimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
     const std::string path = std::string(runtime) + "/melodeck";
-    if (CheckFolder(path)) return path;
+    // A socket's whole path must fit a socket address; every process of the
+    // user makes the same choice, so they all meet in the fallback instead.
+    const std::size_t socketPath = path.size() + 1 + SocketName(0, 0).size();
+    if (socketPath < sizeof(sockaddr_un{}.sun_path) && CheckFolder(path)) return path;
   }
   // The fallback lives in a shared folder: it must be ours and private, or
   // someone else could stand in for our windows.

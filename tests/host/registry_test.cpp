@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +104,59 @@ TEST_F(RegistryFolder, DamagedFileIsReportedOnceSetAsideAndDefaultsApply) {
   // The program goes on: new settings are kept.
   EXPECT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4"));
   EXPECT_TRUE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune"));
+}
+
+TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
+  ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
+  const std::string damaged = "WINE REGISTRY Version 2\n[Software\\\\Brindle\\\\Test] 1\n\"tune";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+    std::function<bool()> kept;  // the file is still what it was
+  };
+  const Case cases[] = {
+      {"settings path is a folder",
+       [&] {
+         fs::remove(Folder() / "user.reg");
+         fs::create_directory(Folder() / "user.reg");
+       },
+       "cannot read settings file", [&] { return fs::is_directory(Folder() / "user.reg"); }},
+      // Without the lock the damaged file cannot be set aside (as in a
+      // read-only folder): it stays, and defaults apply.
+      {"damaged and no lock",
+       [&] {
+         std::ofstream(Folder() / "user.reg", std::ios::trunc) << damaged;
+         fs::remove(Folder() / "user.reg.lock");
+         fs::create_directory(Folder() / "user.reg.lock");
+       },
+       "cannot be set aside",
+       [&] {
+         std::ifstream in(Folder() / "user.reg");
+         return std::string(std::istreambuf_iterator<char>(in), {}) == damaged;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(Folder(), ignored);
+    ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
+    c.make();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune")) << c.name;
+    EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune")) << c.name;
+    EXPECT_FALSE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4")) << c.name;
+    EXPECT_FALSE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"5")) << c.name;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    // Said, and said once: reading and saving may each give their line.
+    std::set<std::string> lines;
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);) EXPECT_TRUE(lines.insert(line).second) << line;
+    EXPECT_FALSE(lines.empty()) << c.name;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find("user.reg"), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(CountEntries("user.reg.damaged-"), 0) << c.name;
+    EXPECT_TRUE(c.kept()) << c.name;
+  }
 }
 
 TEST_F(RegistryFolder, TwoProcessesWritingAtOnceBothKeepTheirLastValue) {

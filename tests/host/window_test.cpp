@@ -133,6 +133,27 @@ void Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 5
   }
 }
 
+TEST_F(WindowTest, ARuntimeFolderTooLongForASocketFallsBackToThePrivateTmpFolder) {
+  const std::string deep = root_ + "/" + std::string(90, 'r');
+  ASSERT_TRUE(fs::create_directories(deep));
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  const auto folder = detail::RuntimeFolder();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(*folder, "/tmp/melodeck-" + std::to_string(::getuid()));
+
+  std::vector<Received> log;
+  const HWND window = CreateWindow("LongRuntimeTest", std::to_string(::getpid()), Recorder(log));
+  ASSERT_NE(window, 0u);
+  // Its socket is in the fallback folder, where every process of the user looks.
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(window));
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(*folder))
+    found = found || entry.path().filename().string().ends_with(suffix);
+  EXPECT_TRUE(found);
+  DestroyWindow(window);
+}
+
 TEST_F(WindowTest, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
   std::vector<Received> log;
   const HWND window = CreateWindow("Test", "Order", Recorder(log));
