@@ -1,5 +1,7 @@
 #include "app/entry_point.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/modes.h"
@@ -51,6 +53,11 @@ int RunEntryPoint(std::span<const std::string> arguments) {
   const Command command = ParseCommandLine(arguments);
   switch (command.mode) {
     case Mode::Exit:
+      // Started by hand with nothing to do: say how it is used. The status
+      // stays 0, as callers such as the catalogue expect.
+      if (::isatty(STDERR_FILENO))
+        std::fputs("melodeck: no song given (usage: melodeck SONG | /i SONG | /s | --help)\n",
+                   stderr);
       return 0;
     case Mode::Usage:
       std::fputs(kUsage, stdout);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/code_page.h"
+#include "host/regular_file.h"
 
 namespace song {
 namespace {
@@ -104,15 +105,11 @@ std::span<const std::uint8_t> MidiPart(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> image(kSongInfoImageSize);
-  std::size_t got = std::fread(image.data(), 1, image.size(), file.get());
-  image.resize(got);
+std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path,
+                                                       std::string* why) {
+  host::RegularFile file(path);
+  auto image = file.ok() ? file.Read(kSongInfoImageSize) : std::nullopt;
+  if (!image && why != nullptr) *why = file.error();
   return image;
 }
 

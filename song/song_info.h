@@ -15,8 +15,11 @@ namespace song {
 inline constexpr std::size_t kSongInfoImageSize = 32768;
 
 // The first kSongInfoImageSize bytes of the file (fewer when it is shorter);
-// nullopt when the file cannot be opened. Any thread.
-std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path);
+// nullopt when it cannot be opened or read, or is not a regular file (a FIFO is
+// refused at once, never waited on); then *why, when given, says why.
+// Any thread.
+std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path,
+                                                       std::string* why = nullptr);
 
 // Scans a file image. nullopt when the image does not begin with "MThd" or
 // "MTrk" (an image shorter than 4 bytes included): nothing is to be sent then.

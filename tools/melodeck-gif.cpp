@@ -1,13 +1,12 @@
 // melodeck-gif FILE: decodes a GIF with the player's own decoder and writes
 // the picture as a binary PPM (P6) to standard output, for viewing and for
 // comparing with other decoders. On failure: the reason on stderr, exit 1.
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
-#include <vector>
 
+#include "host/regular_file.h"
 #include "graphics/gif_decoder.h"
 
 int main(int argc, char** argv) {
@@ -16,19 +15,13 @@ int main(int argc, char** argv) {
     return argc == 2 ? 0 : 1;
   }
   const std::string path = argv[1];
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    std::fprintf(stderr, "melodeck-gif: cannot read %s: not a readable file\n", path.c_str());
+  host::RegularFile file(path);
+  auto bytes = file.ok() ? file.Read(static_cast<std::size_t>(file.size())) : std::nullopt;
+  if (!bytes) {
+    std::fprintf(stderr, "melodeck-gif: cannot read %s: %s\n", path.c_str(), file.error().c_str());
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    std::fprintf(stderr, "melodeck-gif: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  const graphics::GifDecoder gif(bytes, path);
+  const graphics::GifDecoder gif(*bytes, path);
   if (gif.width == 0 || gif.height == 0) {
     // A damaged body has already been reported by the decoder.
     if (gif.error.empty()) {
@@ -42,8 +35,9 @@ int main(int argc, char** argv) {
     const uint8_t* row = gif.rgb.data() + static_cast<std::size_t>(y) * gif.rowBytes;
     std::fwrite(row, 1, static_cast<std::size_t>(gif.width) * 3, stdout);
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "melodeck-gif: cannot write the picture\n");
+  // A full disk shows in the flush, or in the error flag of an earlier write.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+    std::fprintf(stderr, "melodeck-gif: cannot write the picture: %s\n", std::strerror(errno));
     return 1;
   }
   return 0;

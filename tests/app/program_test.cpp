@@ -1,6 +1,8 @@
 // The real melodeck executable, run as the catalogue and the shell run it.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -213,13 +215,79 @@ TEST_F(Program, DemoSongPrintsItsTitleLines) {
   EXPECT_NE(outcome.out.find("Twinkle, Twinkle, Little Star\n"), std::string::npos) << outcome.out;
 }
 
-TEST_F(Program, UnreadableOrShortFilesEndQuietlyWithStatusOne) {
+TEST_F(Program, UnreadableOrShortFilesSayWhyWithStatusOne) {
   const std::string shortFile = WriteFile("short.kar", Bytes("MTh"));
-  for (const std::string& path : {root_ + "/missing.kar", shortFile, root_}) {
-    const Outcome outcome = Run({"/i", path});
-    EXPECT_EQ(outcome.status, 1) << path;
-    EXPECT_EQ(outcome.out + outcome.err, "") << path;
+  const std::string fifo = root_ + "/fifo.kar";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {root_ + "/missing.kar", "No such file"},
+      {shortFile, "not a MIDI file"},
+      {root_, "is a folder"},
+      {fifo, "not a regular file"},  // refused at once, never waited on
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run({"/i", c.path});
+    EXPECT_EQ(outcome.status, 1) << c.path;
+    EXPECT_EQ(outcome.out, "") << c.path;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.path), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.why), std::string::npos) << outcome.err;
   }
+}
+
+// Runs melodeck with standard output and error on a terminal of its own.
+std::string RunOnTerminal(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "(no terminal)";
+  const std::string terminal = ::ptsname(master);
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = -1;
+  posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  std::string said;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) break;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  return said;
+}
+
+TEST_F(Program, OnATerminalControlCharactersAreShownEscapedAndAHintIsGiven) {
+  // A title that would retitle and clear the terminal.
+  const std::string song =
+      WriteFile("evil.kar", MidiFile(Meta(0x03, "\x1b]0;owned\x07Song\x1b[2J\x8d")));
+  const std::string shown = RunOnTerminal({kMelodeck, "/i", song}, Environment());
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\x1b]0;owned\\x07Song\\x1b[2J\\x8d"), std::string::npos) << shown;
+
+  // Piped, the catalogue's text is unchanged.
+  const Outcome piped = Run({"/i", song});
+  EXPECT_EQ(piped.out, "\x1b]0;owned\x07Song\x1b[2J\u008d\n");
+
+  const std::string hint = RunOnTerminal({kMelodeck}, Environment());
+  EXPECT_NE(hint.find("melodeck: no song given"), std::string::npos) << hint;
 }
 
 TEST_F(Program, EveryLaunchRegistersAndTheOtherModesAnswerPlainly) {
