@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/window.h"
 #include "platform/settings_store.h"
 
 extern char** environ;
@@ -54,8 +55,9 @@ class SetupWindow : public ::testing::Test {
     root_ = pattern;
     fs::create_directories(root_ + "/runtime");
     fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-    // This process reads the settings the program writes.
+    // This process reads the settings the program writes and finds its windows.
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
   }
   void TearDown() override {
     for (pid_t child : children_) {
@@ -79,6 +81,10 @@ class SetupWindow : public ::testing::Test {
     env.push_back("XDG_RUNTIME_DIR=" + root_ + "/runtime");
     env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
     env.push_back("XDG_DATA_HOME=" + root_ + "/data");
+    // In a sanitizer build the toolkit's own lifetime allocations are not ours
+    // to report; everything else still is.
+    env.push_back("LSAN_OPTIONS=suppressions=" MELODECK_SOURCE_DIR
+                  "/tests/setup/window/toolkit_leaks.supp:print_suppressions=0");
     return env;
   }
 
@@ -232,8 +238,14 @@ TEST_F(SetupWindow, ASecondStartBringsTheFirstToTheFrontAndEnds) {
   EXPECT_EQ(Xdo({"getwindowfocus"}).out, window + "\n");
   EXPECT_FALSE(Wait(first, 0ms)) << "the first Setup ended";
 
-  Keys({"ctrl+q"});
+  // Another program asks it to close, as closing its window does: it ends
+  // without saving.
+  Keys({"Tab", "Tab", "Tab", "space"});
+  const host::HWND setupWindow = host::FindWindow("Melodeck v2", "Setup");
+  ASSERT_NE(setupWindow, 0u);
+  EXPECT_TRUE(host::PostMessage(setupWindow, host::WM_CLOSE, 0, 0));
   EXPECT_EQ(Finish(first, "first").status, 0);
+  EXPECT_FALSE(Stored("tune"));
 }
 
 TEST_F(SetupWindow, WithoutADisplayOneLineAndAFailureStatus) {
