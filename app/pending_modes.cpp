@@ -2,14 +2,9 @@
 
 #include "app/modes.h"
 
-// Setup and play mode are built on the framework and the karaoke screen; until
-// they are in, the program says so plainly and fails.
+// Play mode is built on the framework and the karaoke screen; until they are
+// in, the program says so plainly and fails.
 namespace app {
-
-int RunSetupMode() {
-  std::fputs("melodeck: Setup is not available yet\n", stderr);
-  return 2;
-}
 
 int RunPlayMode(const std::string& songPath) {
   std::fprintf(stderr, "melodeck: play mode is not available yet (song %s)\n", songPath.c_str());
