@@ -127,6 +127,8 @@ class GxApplication {
 
  protected:
   DisplayDevice& Display() { return display_; }
+  // The frame timer, read on the frame thread (in OnFrame or OnCreateResources).
+  const FrameTimer& Timer() const { return frameTimer_; }
 
  private:
   friend std::int32_t FrameThreadMain(GxApplication& application);
