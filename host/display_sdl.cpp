@@ -107,6 +107,9 @@ bool SdlDisplay::Open(HWND window, const DisplayOptions& options, std::string& e
   if (window_ != nullptr) return true;
   // Controllers are read by Pump, so waits stay true waits (see kControllerPollMs).
   SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+  // The window's pixels are the window system's own shared memory, not a
+  // texture drawn by OpenGL, which may well run in software.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Only the window systems the session names are tried (SDL_VIDEODRIVER, when
   // set, still wins): probing the others prints their own complaints.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, WindowSystems().c_str());
@@ -125,7 +128,7 @@ bool SdlDisplay::Open(HWND window, const DisplayOptions& options, std::string& e
     Close();
     return false;
   }
-  if (!CreateWindowAndRenderer(options, error)) {
+  if (!CreateScreenWindow(options, error)) {
     Close();
     return false;
   }
@@ -154,7 +157,7 @@ bool SdlDisplay::Open(HWND window, const DisplayOptions& options, std::string& e
   return true;
 }
 
-bool SdlDisplay::CreateWindowAndRenderer(const DisplayOptions& options, std::string& error) {
+bool SdlDisplay::CreateScreenWindow(const DisplayOptions& options, std::string& error) {
   const ScreenSize screen = ModeScreen();
   SDL_Rect usable{0, 0, screen.width, screen.height};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -162,7 +165,7 @@ bool SdlDisplay::CreateWindowAndRenderer(const DisplayOptions& options, std::str
   }
   const std::int32_t scale =
       LargestScale(screen, ScreenSize{usable.w, usable.h}, kMaxOpeningScale);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                              SDL_WINDOWPOS_CENTERED, screen.width * scale,
@@ -173,9 +176,7 @@ bool SdlDisplay::CreateWindowAndRenderer(const DisplayOptions& options, std::str
   }
   SDL_SetWindowMinimumSize(window_, screen.width, screen.height);
   SetIcon(options);
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
+  if (SDL_GetWindowSurface(window_) == nullptr) {
     error = OpenFailure("cannot draw in the window: ");
     return false;
   }
@@ -210,11 +211,6 @@ void SdlDisplay::Close() {
   controllers_.clear();
   if (controllersStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   controllersStarted_ = false;
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
-  textureSize_ = {};
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -395,31 +391,18 @@ void SdlDisplay::Handle(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP:
       // Touch arrives here too: SDL reports a finger as the left button.
       if (event.button.button == SDL_BUTTON_LEFT) {
-        const auto& output = layout_.Output();
-        input_.Button(event.button.x * output.width / windowPoints_.width,
-                      event.button.y * output.height / windowPoints_.height,
-                      event.type == SDL_MOUSEBUTTONDOWN, event.button.clicks);
+        input_.Button(event.button.x, event.button.y, event.type == SDL_MOUSEBUTTONDOWN,
+                      event.button.clicks);
       }
       break;
-    case SDL_MOUSEMOTION: {
-      const auto& output = layout_.Output();
-      input_.Motion(event.motion.x * output.width / windowPoints_.width,
-                    event.motion.y * output.height / windowPoints_.height);
+    case SDL_MOUSEMOTION:
+      input_.Motion(event.motion.x, event.motion.y);
       break;
-    }
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
       break;
     case SDL_QUIT:  // also SIGINT and SIGTERM: shut down in order
       input_.Close();
-      break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = nullptr;
-      textureSize_ = {};
-      if (haveFrame_) Upload();
-      redraw_ = true;
       break;
     default:
       break;
@@ -503,69 +486,76 @@ void SdlDisplay::FollowScreenSize() {
 }
 
 void SdlDisplay::ShowPendingFrame() {
-  bool fresh = false;
   {
     std::lock_guard lock(frameMutex_);
     if (frameReady_) {
       shown_.swap(pending_);
       shownSize_ = pendingSize_;
       frameReady_ = false;
-      fresh = true;
+      frameDirty_ = true;
     }
   }
-  if (fresh && Upload()) {
-    if (!haveFrame_ || layout_.Screen() != shownSize_) {
-      haveFrame_ = true;
-      Relayout();
-    }
+  if (frameDirty_ && (!haveFrame_ || layout_.Screen() != shownSize_)) {
+    haveFrame_ = true;
+    Relayout();
     redraw_ = true;
   }
-  if (redraw_ && !suspended_) Render();
-}
-
-bool SdlDisplay::Upload() {
-  if (texture_ == nullptr || textureSize_ != shownSize_) {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                 shownSize_.width, shownSize_.height);
-    textureSize_ = shownSize_;
-    if (texture_ == nullptr) {
-      std::fprintf(stderr, "display: cannot make a %dx%d texture: %s\n", shownSize_.width,
-                   shownSize_.height, SDL_GetError());
-      textureSize_ = {};
-      return false;
-    }
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  }
-  return SDL_UpdateTexture(texture_, nullptr, shown_.data(), shownSize_.width * 2) == 0;
+  if ((redraw_ || frameDirty_) && !suspended_) Render();
 }
 
 void SdlDisplay::Relayout() {
-  int outputWidth = 0;
-  int outputHeight = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) {
-    SDL_GetWindowSize(window_, &outputWidth, &outputHeight);
-  }
-  int pointsWidth = 0;
-  int pointsHeight = 0;
-  SDL_GetWindowSize(window_, &pointsWidth, &pointsHeight);
-  windowPoints_ = ScreenSize{std::max(1, pointsWidth), std::max(1, pointsHeight)};
-  layout_ = ScreenLayout(haveFrame_ ? shownSize_ : ModeScreen(),
-                         ScreenSize{outputWidth, outputHeight});
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  layout_ = ScreenLayout(haveFrame_ ? shownSize_ : ModeScreen(), ScreenSize{width, height});
   input_.SetLayout(layout_);
 }
 
+void SdlDisplay::PreparePalette(const SDL_PixelFormat& format) {
+  if (palette_ && paletteFormat_ == format.format) return;
+  if (!palette_) palette_ = std::make_unique<Rgb565Palette>();
+  BuildPalette(*palette_, [&format](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint32_t>(SDL_MapRGB(&format, r, g, b));
+  });
+  paletteFormat_ = format.format;
+}
+
+// A new frame sends only the screen's area; anything else sends the whole
+// window with its black border.
 void SdlDisplay::Render() {
-  redraw_ = false;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (haveFrame_ && texture_ != nullptr) {
-    const ScreenSize screen = layout_.Screen();
-    const SDL_Rect target{layout_.Left(), layout_.Top(), screen.width * layout_.Scale(),
-                          screen.height * layout_.Scale()};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    if (!reportedDrawFailure_) {
+      std::fprintf(stderr, "display: cannot draw in the window: %s\n", SDL_GetError());
+      reportedDrawFailure_ = true;
+    }
+    return;
   }
-  SDL_RenderPresent(renderer_);
+  if (layout_.Output() != ScreenSize{surface->w, surface->h}) {
+    Relayout();
+    redraw_ = true;
+  }
+  PreparePalette(*surface->format);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  const bool drawn = haveFrame_ && shown_.size() == static_cast<std::size_t>(shownSize_.width) *
+                                                        shownSize_.height;
+  if (drawn) {
+    DrawScaled(shown_.data(), layout_, static_cast<std::uint8_t*>(surface->pixels), surface->pitch,
+               surface->format->BytesPerPixel, *palette_);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const ScreenSize screen = layout_.Screen();
+  SDL_Rect area{layout_.Left(), layout_.Top(), screen.width * layout_.Scale(),
+                screen.height * layout_.Scale()};
+  const SDL_Rect whole{0, 0, surface->w, surface->h};
+  if (redraw_ || !drawn || !SDL_IntersectRect(&area, &whole, &area)) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+  }
+  redraw_ = false;
+  frameDirty_ = false;
 }
 
 }  // namespace host

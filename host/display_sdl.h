@@ -9,18 +9,21 @@
 
 #include "host/display_service.h"
 #include "host/screen_input.h"
+#include "host/screen_scaler.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_PixelFormat;
 struct _SDL_GameController;
 union SDL_Event;
 struct SDL_KeyboardEvent;
 struct SDL_WindowEvent;
 
-// The display as an SDL window on the desktop. The logical screen is a
-// streaming RGB565 texture, scaled by the largest whole factor that fits the
-// window, centred on black, pixels kept sharp. The window opens at the largest
+// The display as an SDL window on the desktop. The logical screen is drawn
+// into the window's own pixels (SDL's window surface), scaled by the largest
+// whole factor that fits the window, centred on black, pixels kept sharp; only
+// the screen's area is sent to the window system for a new frame. (A renderer
+// with a streaming texture cost 4 % of a core at ×3 and 10 frames a second
+// where OpenGL is done in software, as under Xvfb; this costs a third of that.) The window opens at the largest
 // whole factor (at most ×3) that fits the desktop's usable area, resizable, or
 // as the desktop's full-screen window; F11 toggles full screen.
 //
@@ -30,7 +33,7 @@ struct SDL_WindowEvent;
 // Enter, A, B, C, Space and Escape, and a game controller's D-pad, Start, A, B
 // and X (plugged in before or during the run) arrive as virtual keys; touch
 // arrives as the left button. Present copies the frame and wakes the UI thread,
-// which uploads and shows it at its next pump: no frame is shown torn, and a
+// which shows it at its next pump: no frame is shown torn, and a
 // frame that is replaced before the UI thread gets to it is dropped, never
 // shown twice.
 //
@@ -64,7 +67,7 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   void WaitForEvents(std::uint32_t timeoutMs) override;
   void Wake() override;
 
-  bool CreateWindowAndRenderer(const DisplayOptions& options, std::string& error);
+  bool CreateScreenWindow(const DisplayOptions& options, std::string& error);
   void SetIcon(const DisplayOptions& options);
   void Handle(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key);
@@ -74,16 +77,13 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   void ApplyFullScreen(bool on);
   void FollowScreenSize();
   void ShowPendingFrame();
-  bool Upload();
   void Relayout();
   void Render();
+  void PreparePalette(const SDL_PixelFormat& format);
   ScreenSize ModeScreen() const;
 
   // UI thread only.
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  ScreenSize textureSize_;
   bool videoStarted_ = false;
   bool sourceAttached_ = false;
   bool controllersStarted_ = false;
@@ -91,13 +91,16 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   bool userFullScreen_ = false;  // what the user chose (--fullscreen, F11)
   bool fullScreen_ = false;      // what the window shows
   bool suspended_ = false;
-  bool redraw_ = false;
+  bool redraw_ = false;      // the whole window, border included
+  bool frameDirty_ = false;  // the screen's area
   ScreenSize windowScreen_;  // the screen the window was last sized for
-  ScreenSize windowPoints_{1, 1};
   ScreenLayout layout_;
   std::vector<std::uint16_t> shown_;
   ScreenSize shownSize_;
   bool haveFrame_ = false;
+  std::unique_ptr<Rgb565Palette> palette_;
+  std::uint32_t paletteFormat_ = 0;  // SDL pixel format the palette is for
+  bool reportedDrawFailure_ = false;
   std::uint32_t wakeEvent_ = 0;
 
   ScreenInput input_;
