@@ -159,7 +159,8 @@ std::int32_t GxApplication::StartFrameThread() {
     frameThread_ = std::thread([this] { FrameThreadMain(*this); });
   } catch (const std::system_error& error) {
     frameThreadExists_ = false;
-    ReportError("Could not create primary thread.", static_cast<std::uint32_t>(error.code().value()));
+    ReportError("Could not create primary thread.",
+                static_cast<std::uint32_t>(error.code().value()));
     return E_FAIL;
   }
   return 0;

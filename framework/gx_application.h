@@ -41,8 +41,8 @@
 namespace framework {
 
 struct AppConfig {
-  host::HINSTANCE instance = 0;  // required (non-zero)
-  std::string title;             // required (non-empty); window title, UTF-8
+  host::HINSTANCE instance = 0;       // required (non-zero)
+  std::string title;                  // required (non-empty); window title, UTF-8
   std::uint32_t framesPerSecond = 0;  // required (non-zero)
   std::uint32_t displayFlags = 0;     // DisplayFlag* bits; others are carried and ignored
   std::int32_t displayMode = 0;       // applied when the display opens; 0: none

@@ -163,13 +163,11 @@ bool SdlDisplay::CreateScreenWindow(const DisplayOptions& options, std::string& 
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = SDL_Rect{0, 0, screen.width, screen.height};
   }
-  const std::int32_t scale =
-      LargestScale(screen, ScreenSize{usable.w, usable.h}, kMaxOpeningScale);
+  const std::int32_t scale = LargestScale(screen, ScreenSize{usable.w, usable.h}, kMaxOpeningScale);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                             SDL_WINDOWPOS_CENTERED, screen.width * scale,
-                             screen.height * scale, flags);
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screen.width * scale, screen.height * scale, flags);
   if (window_ == nullptr) {
     error = OpenFailure("cannot create the window: ");
     return false;
@@ -191,8 +189,8 @@ void SdlDisplay::SetIcon(const DisplayOptions& options) {
   }
   // SDL only reads the pixels while setting the icon.
   SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint16_t*>(options.icon.data()), size.width, size.height, 16,
-      size.width * 2, SDL_PIXELFORMAT_RGB565);
+      const_cast<std::uint16_t*>(options.icon.data()), size.width, size.height, 16, size.width * 2,
+      SDL_PIXELFORMAT_RGB565);
   if (icon == nullptr) return;
   SDL_SetColorKey(icon, SDL_TRUE, options.iconKey);
   SDL_SetWindowIcon(window_, icon);
@@ -538,8 +536,8 @@ void SdlDisplay::Render() {
   PreparePalette(*surface->format);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  const bool drawn = haveFrame_ && shown_.size() == static_cast<std::size_t>(shownSize_.width) *
-                                                        shownSize_.height;
+  const bool drawn =
+      haveFrame_ && shown_.size() == static_cast<std::size_t>(shownSize_.width) * shownSize_.height;
   if (drawn) {
     DrawScaled(shown_.data(), layout_, static_cast<std::uint8_t*>(surface->pixels), surface->pitch,
                surface->format->BytesPerPixel, *palette_);

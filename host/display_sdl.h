@@ -23,9 +23,9 @@ struct SDL_WindowEvent;
 // whole factor that fits the window, centred on black, pixels kept sharp; only
 // the screen's area is sent to the window system for a new frame. (A renderer
 // with a streaming texture cost 4 % of a core at ×3 and 10 frames a second
-// where OpenGL is done in software, as under Xvfb; this costs a third of that.) The window opens at the largest
-// whole factor (at most ×3) that fits the desktop's usable area, resizable, or
-// as the desktop's full-screen window; F11 toggles full screen.
+// where OpenGL is done in software, as under Xvfb; this costs a third of that.) The window opens at
+// the largest whole factor (at most ×3) that fits the desktop's usable area, resizable, or as the
+// desktop's full-screen window; F11 toggles full screen.
 //
 // Open makes this display the message source of the UI thread (window.h): the
 // thread's message waits sleep in SDL's event wait and every SDL event becomes

@@ -6,8 +6,9 @@
 
 namespace host {
 
-void BuildPalette(Rgb565Palette& palette,
-                  const std::function<std::uint32_t(std::uint8_t, std::uint8_t, std::uint8_t)>& map) {
+void BuildPalette(
+    Rgb565Palette& palette,
+    const std::function<std::uint32_t(std::uint8_t, std::uint8_t, std::uint8_t)>& map) {
   for (std::uint32_t value = 0; value < palette.size(); ++value) {
     const std::uint32_t r = (value >> 11) & 0x1F;
     const std::uint32_t g = (value >> 5) & 0x3F;
@@ -81,13 +82,13 @@ void DrawScaled(const std::uint16_t* frame, const ScreenLayout& layout, std::uin
     // Each screen row is converted once and copied to its scale output rows.
     if (sy != rowMadeFor) {
       const std::uint16_t* source = frame + static_cast<std::size_t>(sy) * screen.width;
-      ConvertRow(source, (x0 - layout.Left()) / scale, (x0 - layout.Left()) % scale, scale,
-                 x1 - x0, bytesPerPixel, palette, row.data());
+      ConvertRow(source, (x0 - layout.Left()) / scale, (x0 - layout.Left()) % scale, scale, x1 - x0,
+                 bytesPerPixel, palette, row.data());
       rowMadeFor = sy;
     }
-    std::memcpy(output + static_cast<std::size_t>(y) * pitch +
-                    static_cast<std::size_t>(x0) * bytesPerPixel,
-                row.data(), rowBytes);
+    std::memcpy(
+        output + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * bytesPerPixel,
+        row.data(), rowBytes);
   }
 }
 

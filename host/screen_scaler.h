@@ -17,8 +17,9 @@ using Rgb565Palette = std::array<std::uint32_t, 65536>;
 
 // Fills a palette from a function that maps 8-bit red, green and blue to a
 // pixel value (the channels of RGB565 widened with their top bits repeated).
-void BuildPalette(Rgb565Palette& palette,
-                  const std::function<std::uint32_t(std::uint8_t, std::uint8_t, std::uint8_t)>& map);
+void BuildPalette(
+    Rgb565Palette& palette,
+    const std::function<std::uint32_t(std::uint8_t, std::uint8_t, std::uint8_t)>& map);
 
 // Draws the frame (layout.Screen() pixels, row after row) into the output
 // (layout.Output() pixels, `pitch` bytes per row, 2, 3 or 4 bytes per pixel,

@@ -37,7 +37,7 @@ struct ThreadQueue {
   std::deque<QueueItem> posted;
   bool quit = false;
   int exitCode = 0;
-  bool woken = false;              // a watched event was set since the last look
+  bool woken = false;               // a watched event was set since the last look
   MessageSource* source = nullptr;  // pumped by the owner thread
 };
 
@@ -152,9 +152,8 @@ void WaitOnQueue(ThreadQueue& queue, Clock::time_point deadline) {
     if (left.count() > 0) source->WaitForEvents(static_cast<std::uint32_t>(left.count()));
     return;
   }
-  queue.changed.wait_until(lock, deadline, [&] {
-    return !queue.sent.empty() || HasPostedLocked(queue) || queue.woken;
-  });
+  queue.changed.wait_until(
+      lock, deadline, [&] { return !queue.sent.empty() || HasPostedLocked(queue) || queue.woken; });
 }
 
 // Makes a wait the event's watcher for as long as it runs.

@@ -66,11 +66,10 @@ class DemoApplication final : public framework::GxApplication {
     const std::int32_t at = static_cast<std::int32_t>(frame_ % (travel > 0 ? travel : 1));
     const graphics::Rect square{at + 4, h / 2 - 16, at + 36, h / 2 + 16};
     back.FillRect(&square, 0x00FFFF);
-    static constexpr std::int32_t kKeys[] = {framework::VK_UP,     framework::VK_DOWN,
-                                             framework::VK_LEFT,   framework::VK_RIGHT,
-                                             framework::VK_RETURN, framework::VK_A,
-                                             framework::VK_B,      framework::VK_C,
-                                             framework::VK_SPACE,  framework::VK_ESCAPE};
+    static constexpr std::int32_t kKeys[] = {
+        framework::VK_UP,     framework::VK_DOWN,  framework::VK_LEFT, framework::VK_RIGHT,
+        framework::VK_RETURN, framework::VK_A,     framework::VK_B,    framework::VK_C,
+        framework::VK_SPACE,  framework::VK_ESCAPE};
     for (std::int32_t i = 0; i < 10; ++i) {
       const graphics::Rect box{4 + i * 20, h - 24, 20 + i * 20, h - 8};
       back.FillRect(&box, KeyIsDown(kKeys[i]) ? 0x00FF00 : 0x404040);

@@ -20,8 +20,8 @@ struct FailureCase {
   std::function<void(AppConfig&)> configure;
   std::function<void(ScriptedApp&, host::HeadlessDisplay&)> arrange;
   std::int32_t result;
-  Events hooks;           // the start, resources and stop hooks, in order
-  const char* shown;      // the message box, or nullptr for none
+  Events hooks;       // the start, resources and stop hooks, in order
+  const char* shown;  // the message box, or nullptr for none
 };
 
 class RunFailures : public FrameworkTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -41,7 +41,8 @@ TEST_P(RunFailures, ReturnsTheCodeAndShowsTheRecordedText) {
   EXPECT_EQ(result, failure.result);
   Events hooks;
   for (const auto& event : app.Events()) {
-    if (event == "start" || event == "stop" || event.rfind("resources", 0) == 0) hooks.push_back(event);
+    if (event == "start" || event == "stop" || event.rfind("resources", 0) == 0)
+      hooks.push_back(event);
   }
   EXPECT_EQ(hooks, failure.hooks);
   const auto shown = Display().Messages();
@@ -62,34 +63,53 @@ std::int32_t Record(ScriptedApp& app, const char* text, std::int32_t code) {
 INSTANTIATE_TEST_SUITE_P(
     Framework, RunFailures,
     ::testing::Values(
-        FailureCase{"NoInstance", [](AppConfig& c) { c.instance = 0; }, nullptr, E_FAIL, {},
+        FailureCase{
+            "NoInstance", [](AppConfig& c) { c.instance = 0; }, nullptr, E_FAIL, {}, nullptr},
+        FailureCase{"NoTitle", [](AppConfig& c) { c.title.clear(); }, nullptr, E_FAIL, {}, nullptr},
+        FailureCase{"NoFrameRate",
+                    [](AppConfig& c) { c.framesPerSecond = 0; },
+                    nullptr,
+                    E_FAIL,
+                    {},
                     nullptr},
-        FailureCase{"NoTitle", [](AppConfig& c) { c.title.clear(); }, nullptr, E_FAIL, {},
-                    nullptr},
-        FailureCase{"NoFrameRate", [](AppConfig& c) { c.framesPerSecond = 0; }, nullptr, E_FAIL,
-                    {}, nullptr},
-        FailureCase{"DisplayNotOpened", nullptr,
+        FailureCase{"DisplayNotOpened",
+                    nullptr,
                     [](ScriptedApp&, host::HeadlessDisplay& d) { d.FailOpen("x11 not available"); },
-                    ErrDisplayUnavailable, {}, "Error: Could not open a window: x11 not available"},
-        FailureCase{"BackBufferNotObtained", nullptr,
-                    [](ScriptedApp&, host::HeadlessDisplay& d) { d.FailFrameLayout(true); }, E_FAIL,
-                    {}, "Error: Could not retrieve backbuffer.\nError code=0x80004005."},
-        FailureCase{"OnStartFails", nullptr,
+                    ErrDisplayUnavailable,
+                    {},
+                    "Error: Could not open a window: x11 not available"},
+        FailureCase{"BackBufferNotObtained",
+                    nullptr,
+                    [](ScriptedApp&, host::HeadlessDisplay& d) { d.FailFrameLayout(true); },
+                    E_FAIL,
+                    {},
+                    "Error: Could not retrieve backbuffer.\nError code=0x80004005."},
+        FailureCase{"OnStartFails",
+                    nullptr,
                     [](ScriptedApp& app, host::HeadlessDisplay&) {
                       app.startResult = Record(app, "no skin", -7);
                     },
-                    -7, {"start", "stop"}, "Error: no skin"},
-        FailureCase{"OnCreateResourcesFailsSilently", nullptr,
-                    [](ScriptedApp& app, host::HeadlessDisplay&) { app.createResult = -3; }, -3,
-                    {"start", "resources 240x320 ui", "stop"}, nullptr},
-        FailureCase{"OnFrameFailureEndsTheRunWithZero", nullptr,
+                    -7,
+                    {"start", "stop"},
+                    "Error: no skin"},
+        FailureCase{"OnCreateResourcesFailsSilently",
+                    nullptr,
+                    [](ScriptedApp& app, host::HeadlessDisplay&) { app.createResult = -3; },
+                    -3,
+                    {"start", "resources 240x320 ui", "stop"},
+                    nullptr},
+        FailureCase{"OnFrameFailureEndsTheRunWithZero",
+                    nullptr,
                     [](ScriptedApp& app, host::HeadlessDisplay&) {
                       app.frameScript = [](ScriptedApp&, graphics::Surface&, int frame) {
                         return frame == 2 ? -1 : 0;
                       };
                     },
-                    0, {"start", "resources 240x320 ui", "stop"}, nullptr},
-        FailureCase{"ModeChangeFailureOnTheFrameThread", nullptr,
+                    0,
+                    {"start", "resources 240x320 ui", "stop"},
+                    nullptr},
+        FailureCase{"ModeChangeFailureOnTheFrameThread",
+                    nullptr,
                     [](ScriptedApp& app, host::HeadlessDisplay& d) {
                       app.frameScript = [&d](ScriptedApp& self, graphics::Surface&, int frame) {
                         if (frame == 1) {
@@ -99,11 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
                         return 0;
                       };
                     },
-                    0, {"start", "resources 240x320 ui", "stop"},
+                    0,
+                    {"start", "resources 240x320 ui", "stop"},
                     "Error: Could not retrieve backbuffer.\nError code=0x80004005."},
-        FailureCase{"OnStopFailsAtShutdown", nullptr,
-                    [](ScriptedApp& app, host::HeadlessDisplay&) { app.stopResult = -9; }, -9,
-                    {"start", "resources 240x320 ui", "stop"}, nullptr}),
+        FailureCase{"OnStopFailsAtShutdown",
+                    nullptr,
+                    [](ScriptedApp& app, host::HeadlessDisplay&) { app.stopResult = -9; },
+                    -9,
+                    {"start", "resources 240x320 ui", "stop"},
+                    nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Lifecycle ---------------------------------------------------------------
@@ -322,15 +346,16 @@ TEST_P(DoubleTaps, OnlyWhenTheClassAsks) {
   EXPECT_EQ(taps, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Framework, DoubleTaps,
-    ::testing::Values(TapCase{"Asked", 1,
-                              {"stylus down 10 20", "stylus up 10 20", "stylus double 10 20",
-                               "stylus up 10 20"}},
-                      TapCase{"NotAsked", 0,
-                              {"stylus down 10 20", "stylus up 10 20", "stylus down 10 20",
-                               "stylus up 10 20"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Framework, DoubleTaps,
+                         ::testing::Values(TapCase{"Asked",
+                                                   1,
+                                                   {"stylus down 10 20", "stylus up 10 20",
+                                                    "stylus double 10 20", "stylus up 10 20"}},
+                                           TapCase{"NotAsked",
+                                                   0,
+                                                   {"stylus down 10 20", "stylus up 10 20",
+                                                    "stylus down 10 20", "stylus up 10 20"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Activation and suspension -------------------------------------------------
 
@@ -354,7 +379,8 @@ TEST_F(FrameworkTest, HidingSuspendsAndShowingResumes) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(app.Frames(), framesWhileSuspended);
 
-    host::PostMessage(app.MainWindow(), host::WM_SYSCOMMAND, SC_RESTORE, 0);  // as a second instance asks
+    host::PostMessage(app.MainWindow(), host::WM_SYSCOMMAND, SC_RESTORE,
+                      0);  // as a second instance asks
     ASSERT_TRUE(app.WaitForFrames(framesWhileSuspended + 3));
     EXPECT_FALSE(display.Suspended());
     EXPECT_TRUE(display.InputOpen());
@@ -429,8 +455,9 @@ TEST_F(FrameworkTest, CopyDataIsTakenWholeAndTheLatestWins) {
     while (self.TakeCopyData(message) == 0) {
       ++taken;
       if (message.size != message.data.size() || message.kind != message.size ||
-          !std::all_of(message.data.begin(), message.data.end(),
-                       [&](std::uint8_t b) { return b == static_cast<std::uint8_t>(message.kind); })) {
+          !std::all_of(message.data.begin(), message.data.end(), [&](std::uint8_t b) {
+            return b == static_cast<std::uint8_t>(message.kind);
+          })) {
         ++torn;
       }
       if (message.kind == 200) sawLast = true;

@@ -70,12 +70,16 @@ class ScriptedApp : public GxApplication {
     Log("key up " + std::to_string(key));
     return 0;
   }
-  std::int32_t OnStylusDown(std::int32_t x, std::int32_t y) override { return Stylus("down", x, y); }
+  std::int32_t OnStylusDown(std::int32_t x, std::int32_t y) override {
+    return Stylus("down", x, y);
+  }
   std::int32_t OnStylusUp(std::int32_t x, std::int32_t y) override { return Stylus("up", x, y); }
   std::int32_t OnStylusDoubleTap(std::int32_t x, std::int32_t y) override {
     return Stylus("double", x, y);
   }
-  std::int32_t OnStylusMove(std::int32_t x, std::int32_t y) override { return Stylus("move", x, y); }
+  std::int32_t OnStylusMove(std::int32_t x, std::int32_t y) override {
+    return Stylus("move", x, y);
+  }
 
   // The thread that will call Run.
   void SetUiThread(std::thread::id id) { uiThread_ = id; }

@@ -38,7 +38,7 @@ TEST(HeadlessDisplay, KeepsTheLatestFramesAndCountsAll) {
 TEST(HeadlessDisplay, WritesTheLastFrameAsPpm) {
   HeadlessDisplay display;
   EXPECT_FALSE(display.WritePpm("/tmp/never-written.ppm"));  // no frame yet
-  FrameLayout layout{{2, 1}, 2, 8};  // rows padded to 8 bytes
+  FrameLayout layout{{2, 1}, 2, 8};                          // rows padded to 8 bytes
   const std::uint16_t pixels[4] = {0xF800, 0x07FF, 0x1234, 0x1234};
   display.Present(pixels, layout);
   char path[] = "/tmp/melodeck-ppm-XXXXXX";

@@ -63,9 +63,8 @@ class FakeSource final : public MessageSource {
 class MessageSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = CreateWindow("MessageSourceTest", "", [](HWND, std::uint32_t, WPARAM, LPARAM) {
-      return LRESULT{0};
-    });
+    window_ = CreateWindow("MessageSourceTest", "",
+                           [](HWND, std::uint32_t, WPARAM, LPARAM) { return LRESULT{0}; });
   }
   void TearDown() override {
     SetMessageSource(nullptr);

@@ -25,10 +25,11 @@ struct Posted {
 class ScreenInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = CreateWindow("ScreenInputTest", "", [this](HWND, std::uint32_t m, WPARAM w, LPARAM l) {
-      if (m != WM_CREATE && m != WM_DESTROY) got_.push_back(Posted{m, w, l});
-      return LRESULT{0};
-    });
+    window_ =
+        CreateWindow("ScreenInputTest", "", [this](HWND, std::uint32_t m, WPARAM w, LPARAM l) {
+          if (m != WM_CREATE && m != WM_DESTROY) got_.push_back(Posted{m, w, l});
+          return LRESULT{0};
+        });
     ASSERT_NE(window_, 0u);
     input_.Attach(window_, false);
     input_.SetLayout(ScreenLayout({240, 320}, {600, 700}));  // ×2 at (60, 30)
@@ -64,10 +65,10 @@ TEST_F(ScreenInputTest, KeysCarryTheRepeatAndReleaseBits) {
 
 TEST_F(ScreenInputTest, StylusIsTheScreenOnlyAndDragsAreClamped) {
   input_.Button(10, 10, true, 1);  // border: nothing, and its release neither
-  input_.Motion(70, 40);            // hovering: nothing
+  input_.Motion(70, 40);           // hovering: nothing
   input_.Button(10, 10, false, 1);
-  input_.Button(80, 70, true, 1);   // (10, 20)
-  input_.Motion(590, 40);           // dragged off the screen's right edge
+  input_.Button(80, 70, true, 1);  // (10, 20)
+  input_.Motion(590, 40);          // dragged off the screen's right edge
   input_.Button(595, 695, false, 1);
   EXPECT_EQ(Drain(), (std::vector<Posted>{
                          {WM_LBUTTONDOWN, MK_LBUTTON, At(10, 20)},
