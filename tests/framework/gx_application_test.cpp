@@ -223,9 +223,8 @@ TEST_F(FrameworkTest, DisplayModeChangeRecreatesResourcesOnTheFrameThread) {
     }
     return 0;
   };
+  Display().Input().Motion(30, 40);  // the pointer rests there, no button down
   const std::int32_t result = RunWithScript(app, [&] {
-    ASSERT_TRUE(app.WaitForFrames(2));
-    Display().Input().Motion(30, 40);  // the pointer rests there, no button down
     ASSERT_TRUE(app.WaitForEvent("resources 320x240 frame"));
     ASSERT_TRUE(app.WaitForFrames(8));
     app.RequestQuit();
