@@ -121,6 +121,8 @@ class GxApplication {
   host::HWND MainWindow() const { return window_.load(); }
   // The configured display mode, as last set.
   std::int32_t DisplayMode() const { return displayMode_.load(); }
+  // The configuration as constructed (its displayMode is the first one; the
+  // current one is DisplayMode()).
   const AppConfig& Config() const { return config_; }
   // The recorded error text ("" when none).
   std::string ErrorText() const;
