@@ -2,24 +2,26 @@
 
 #include <cstdint>
 
+#include "host/virtual_key.h"
+
 // The device's eight hardware keys as the framework hands them to every key
 // hook, and the flags of each frame. On the desktop the keys are the keyboard's
 // arrows, Enter and the letters A, B, C (and a game controller's D-pad, Start,
 // A, B, X, which arrive as the same codes); Space and Escape are themselves.
 namespace framework {
 
-// Virtual-key codes, numbered as on Windows.
-inline constexpr std::int32_t VK_RETURN = 0x0D;
-inline constexpr std::int32_t VK_ESCAPE = 0x1B;
-inline constexpr std::int32_t VK_SPACE = 0x20;
-inline constexpr std::int32_t VK_LEFT = 0x25;
-inline constexpr std::int32_t VK_UP = 0x26;
-inline constexpr std::int32_t VK_RIGHT = 0x27;
-inline constexpr std::int32_t VK_DOWN = 0x28;
-inline constexpr std::int32_t VK_A = 0x41;
-inline constexpr std::int32_t VK_B = 0x42;
-inline constexpr std::int32_t VK_C = 0x43;
-inline constexpr std::int32_t VK_F11 = 0x7A;
+// Virtual-key codes, numbered as on Windows (the host's own numbers).
+inline constexpr std::int32_t VK_RETURN = host::VK_RETURN;
+inline constexpr std::int32_t VK_ESCAPE = host::VK_ESCAPE;
+inline constexpr std::int32_t VK_SPACE = host::VK_SPACE;
+inline constexpr std::int32_t VK_LEFT = host::VK_LEFT;
+inline constexpr std::int32_t VK_UP = host::VK_UP;
+inline constexpr std::int32_t VK_RIGHT = host::VK_RIGHT;
+inline constexpr std::int32_t VK_DOWN = host::VK_DOWN;
+inline constexpr std::int32_t VK_A = host::VK_A;
+inline constexpr std::int32_t VK_B = host::VK_B;
+inline constexpr std::int32_t VK_C = host::VK_C;
+inline constexpr std::int32_t VK_F11 = host::VK_F11;
 
 // The key codes of the hardware keys, in this order. A key code equal to one of
 // these fields is that key.

@@ -10,6 +10,9 @@ void Event::Set() {
   {
     std::lock_guard lock(mutex_);
     signalled_ = true;
+    // Called under the lock so that SetWatcher can promise the old watcher
+    // has finished once it returns.
+    if (watcher_) watcher_();
   }
   if (mode_ == Mode::AutoReset) {
     changed_.notify_one();
@@ -42,6 +45,11 @@ bool Event::Wait(std::uint32_t timeoutMs) {
   }
   if (mode_ == Mode::AutoReset) signalled_ = false;
   return true;
+}
+
+void Event::SetWatcher(std::function<void()> watcher) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
 }
 
 }  // namespace host

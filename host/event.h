@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // A waitable event, signalled or not. An auto-reset event lets one waiter
@@ -26,11 +27,19 @@ class Event {
   // As Wait, giving up after timeoutMs milliseconds; true when signalled.
   bool Wait(std::uint32_t timeoutMs);
 
+  // Lets a wait that watches this event beside other things (a thread's
+  // message queue) hear of Set: the function runs inside every Set, after the
+  // event is signalled, and must not call back into this event. One watcher at
+  // a time; an empty function removes it, and once that call returns the old
+  // function is not running and will not run again.
+  void SetWatcher(std::function<void()> watcher);
+
  private:
   const Mode mode_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool signalled_;
+  std::function<void()> watcher_;
 };
 
 }  // namespace host

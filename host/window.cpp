@@ -37,6 +37,8 @@ struct ThreadQueue {
   std::deque<QueueItem> posted;
   bool quit = false;
   int exitCode = 0;
+  bool woken = false;               // a watched event was set since the last look
+  MessageSource* source = nullptr;  // pumped by the owner thread
 };
 
 struct WindowRecord {
@@ -100,13 +102,79 @@ std::shared_ptr<ThreadQueue> OwnerOf(HWND window, WindowProc* proc = nullptr) {
   return it->second.owner;
 }
 
+// Under the queue's lock, so that detaching a source waits for a Wake in flight.
+// A thread that queues for itself is not waiting and needs no wake.
+void WakeSourceLocked(ThreadQueue& queue) {
+  if (queue.source != nullptr && tQueue.get() != &queue) queue.source->Wake();
+}
+
 void Enqueue(ThreadQueue& queue, QueueItem&& item) {
   {
     std::lock_guard lock(queue.mutex);
     (item.reply ? queue.sent : queue.posted).push_back(std::move(item));
+    WakeSourceLocked(queue);
   }
   queue.changed.notify_all();
 }
+
+// A watched event was set.
+void WakeQueue(ThreadQueue& queue) {
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.woken = true;
+    WakeSourceLocked(queue);
+  }
+  queue.changed.notify_all();
+}
+
+void PumpSource(ThreadQueue& queue) {
+  MessageSource* source = nullptr;
+  {
+    std::lock_guard lock(queue.mutex);
+    source = queue.source;
+  }
+  // Only the owner thread attaches and detaches, so the source stays put here.
+  if (source != nullptr) source->Pump();
+}
+
+bool HasPostedLocked(const ThreadQueue& queue) {
+  return !queue.posted.empty() || queue.quit;
+}
+
+// Blocks the owner thread until its queue changes, a watched event is set, its
+// source has something, or the deadline passes.
+void WaitOnQueue(ThreadQueue& queue, Clock::time_point deadline) {
+  std::unique_lock lock(queue.mutex);
+  if (!queue.sent.empty() || HasPostedLocked(queue) || queue.woken) return;
+  if (MessageSource* source = queue.source) {
+    lock.unlock();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() > 0) source->WaitForEvents(static_cast<std::uint32_t>(left.count()));
+    return;
+  }
+  queue.changed.wait_until(
+      lock, deadline, [&] { return !queue.sent.empty() || HasPostedLocked(queue) || queue.woken; });
+}
+
+// Makes a wait the event's watcher for as long as it runs.
+class EventWatch {
+ public:
+  EventWatch(Event* event, const std::shared_ptr<ThreadQueue>& queue) : event_(event) {
+    if (event_ == nullptr) return;
+    std::weak_ptr<ThreadQueue> weak = queue;
+    event_->SetWatcher([weak] {
+      if (auto target = weak.lock()) WakeQueue(*target);
+    });
+  }
+  ~EventWatch() {
+    if (event_ != nullptr) event_->SetWatcher({});
+  }
+  EventWatch(const EventWatch&) = delete;
+  EventWatch& operator=(const EventWatch&) = delete;
+
+ private:
+  Event* event_;
+};
 
 // Runs one sent message on the owner's thread and answers its sender. A window
 // that went away meanwhile drops the reply channel, which tells the sender.
@@ -323,16 +391,16 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lP
 bool GetMessage(MSG& msg) {
   auto queue = CurrentQueue();
   for (;;) {
+    PumpSource(*queue);
     ServeSentMessages(*queue);
     if (TakePosted(*queue, msg)) return msg.message != WM_QUIT;
-    std::unique_lock lock(queue->mutex);
-    queue->changed.wait(
-        lock, [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
+    WaitOnQueue(*queue, Clock::now() + std::chrono::hours(1));
   }
 }
 
 bool PeekMessage(MSG& msg) {
   auto queue = CurrentQueue();
+  PumpSource(*queue);
   ServeSentMessages(*queue);
   return TakePosted(*queue, msg);
 }
@@ -376,21 +444,27 @@ bool PostThreadMessage(std::uint64_t threadId, std::uint32_t message, WPARAM wPa
 WaitResult WaitForMessage(std::uint32_t timeoutMs, Event* event) {
   auto queue = CurrentQueue();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  EventWatch watch(event, queue);
   for (;;) {
+    PumpSource(*queue);
     ServeSentMessages(*queue);
     {
       std::lock_guard lock(queue->mutex);
-      if (!queue->posted.empty() || queue->quit) return WaitResult::Message;
+      // Cleared before the event is looked at: a Set after this point leaves
+      // it true and the wait below returns at once.
+      queue->woken = false;
+      if (HasPostedLocked(*queue)) return WaitResult::Message;
     }
     if (event != nullptr && event->Wait(0)) return WaitResult::Event;
-    const auto now = Clock::now();
-    if (now >= deadline) return WaitResult::Timeout;
-    auto until = deadline;
-    if (event != nullptr) until = std::min(deadline, now + std::chrono::milliseconds(10));
-    std::unique_lock lock(queue->mutex);
-    queue->changed.wait_until(
-        lock, until, [&] { return !queue->sent.empty() || !queue->posted.empty() || queue->quit; });
+    if (Clock::now() >= deadline) return WaitResult::Timeout;
+    WaitOnQueue(*queue, deadline);
   }
+}
+
+void SetMessageSource(MessageSource* source) {
+  auto queue = CurrentQueue();
+  std::lock_guard lock(queue->mutex);
+  queue->source = source;
 }
 
 LRESULT DefWindowProc(HWND, std::uint32_t, WPARAM, LPARAM) {

@@ -126,8 +126,34 @@ class Event;
 enum class WaitResult { Message, Event, Timeout };
 // Waits until the calling thread's queue holds a message (sent messages are
 // served meanwhile), the event is signalled (an auto-reset event is consumed),
-// or timeoutMs passes. With an event, the event is looked at every 10 ms.
+// or timeoutMs passes. Nothing is polled: a post, a send, the event's Set and
+// the thread's message source each end the wait at once. While it waits, the
+// call is the event's watcher (Event::SetWatcher).
 WaitResult WaitForMessage(std::uint32_t timeoutMs, Event* event = nullptr);
+
+// Events from outside the message system that a thread's waits also watch,
+// such as a window system's input queue. The thread pumps it: GetMessage,
+// PeekMessage and WaitForMessage call Pump before each look at the queue, and
+// block in WaitForEvents instead of on the queue alone.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // Owner thread: turns what has arrived into messages (PostMessage) and does
+  // the source's own work. Never blocks.
+  virtual void Pump() = 0;
+  // Owner thread: blocks until something of the source's own arrives, Wake is
+  // called, or timeoutMs passes. May return early.
+  virtual void WaitForEvents(std::uint32_t timeoutMs) = 0;
+  // Any thread, quick and non-blocking: ends the owner's WaitForEvents, now or,
+  // if it is not waiting, the next one. Called when a message is queued for the
+  // owner thread by another thread, and when a watched event is set.
+  virtual void Wake() = 0;
+};
+
+// Attaches the source to the calling thread's queue; nullptr detaches it. The
+// source must outlive its attachment; once detaching returns, Wake is not
+// running and is not called again.
+void SetMessageSource(MessageSource* source);
 
 // What a window procedure returns for a message it does not handle: 0.
 LRESULT DefWindowProc(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);

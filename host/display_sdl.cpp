@@ -1,0 +1,559 @@
+#include "host/display_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/message_box.h"
+#include "host/virtual_key.h"
+
+namespace host {
+namespace {
+
+// With a game controller plugged in, its state is read at this interval while
+// the UI thread waits (SDL's own reading would poll every millisecond).
+constexpr std::uint32_t kControllerPollMs = 10;
+constexpr std::int32_t kMaxOpeningScale = 3;
+
+std::int32_t KeyboardKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_UP:
+      return VK_UP;
+    case SDLK_DOWN:
+      return VK_DOWN;
+    case SDLK_LEFT:
+      return VK_LEFT;
+    case SDLK_RIGHT:
+      return VK_RIGHT;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return VK_RETURN;
+    case SDLK_a:
+      return VK_A;
+    case SDLK_b:
+      return VK_B;
+    case SDLK_c:
+      return VK_C;
+    case SDLK_SPACE:
+      return VK_SPACE;
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    default:
+      return 0;
+  }
+}
+
+std::int32_t ControllerKey(std::uint8_t button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return VK_UP;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return VK_DOWN;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return VK_LEFT;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return VK_RIGHT;
+    case SDL_CONTROLLER_BUTTON_START:
+      return VK_RETURN;
+    case SDL_CONTROLLER_BUTTON_A:
+      return VK_A;
+    case SDL_CONTROLLER_BUTTON_B:
+      return VK_B;
+    case SDL_CONTROLLER_BUTTON_X:
+      return VK_C;
+    default:
+      return 0;
+  }
+}
+
+// SDL's reason, and what a user can do about the usual cause. `what` names
+// the step that failed, or is empty when SDL's reason says it.
+std::string OpenFailure(const char* what) {
+  std::string reason = what;
+  reason += SDL_GetError();
+  if (!DisplayAvailable()) {
+    reason += " (neither DISPLAY nor WAYLAND_DISPLAY is set; run it in a desktop session)";
+  } else {
+    reason += " (check that DISPLAY or WAYLAND_DISPLAY names a running display)";
+  }
+  return reason;
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+std::string WindowSystems() {
+  std::string systems;
+  if (EnvironmentSet("DISPLAY")) systems = "x11";
+  if (EnvironmentSet("WAYLAND_DISPLAY")) systems += systems.empty() ? "wayland" : ",wayland";
+  return systems.empty() ? "x11" : systems;
+}
+
+}  // namespace
+
+SdlDisplay::SdlDisplay() = default;
+
+SdlDisplay::~SdlDisplay() {
+  Close();
+}
+
+bool SdlDisplay::Open(HWND window, const DisplayOptions& options, std::string& error) {
+  if (window_ != nullptr) return true;
+  // Controllers are read by Pump, so waits stay true waits (see kControllerPollMs).
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+  // The window's pixels are the window system's own shared memory, not a
+  // texture drawn by OpenGL, which may well run in software.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Only the window systems the session names are tried (SDL_VIDEODRIVER, when
+  // set, still wins): probing the others prints their own complaints.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, WindowSystems().c_str());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = OpenFailure("");
+    return false;
+  }
+  videoStarted_ = true;
+  // Without a display SDL falls back to drivers that show nothing; only a user
+  // who names one in SDL_VIDEODRIVER gets those.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!EnvironmentSet("SDL_VIDEODRIVER") && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_SetError("no desktop display found");
+    error = OpenFailure("");
+    Close();
+    return false;
+  }
+  if (!CreateScreenWindow(options, error)) {
+    Close();
+    return false;
+  }
+  // Not fatal: the keyboard still works without controllers. Controllers
+  // already plugged in are announced as added events.
+  controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  if (wakeEvent_ == 0) wakeEvent_ = SDL_RegisterEvents(1);
+
+  userFullScreen_ = options.fullScreen;
+  fullScreen_ = options.fullScreen;
+  suspended_ = false;
+  haveFrame_ = false;
+  windowScreen_ = ModeScreen();
+  input_.Attach(window, options.doubleClicks);
+  Relayout();
+  redraw_ = true;
+  Render();
+
+  wakePending_ = false;
+  {
+    std::lock_guard lock(wakeMutex_);
+    wakeable_ = true;
+  }
+  SetMessageSource(this);
+  sourceAttached_ = true;
+  return true;
+}
+
+bool SdlDisplay::CreateScreenWindow(const DisplayOptions& options, std::string& error) {
+  const ScreenSize screen = ModeScreen();
+  SDL_Rect usable{0, 0, screen.width, screen.height};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    usable = SDL_Rect{0, 0, screen.width, screen.height};
+  }
+  const std::int32_t scale = LargestScale(screen, ScreenSize{usable.w, usable.h}, kMaxOpeningScale);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screen.width * scale, screen.height * scale, flags);
+  if (window_ == nullptr) {
+    error = OpenFailure("cannot create the window: ");
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, screen.width, screen.height);
+  SetIcon(options);
+  if (SDL_GetWindowSurface(window_) == nullptr) {
+    error = OpenFailure("cannot draw in the window: ");
+    return false;
+  }
+  return true;
+}
+
+void SdlDisplay::SetIcon(const DisplayOptions& options) {
+  const ScreenSize size = options.iconSize;
+  if (size.width <= 0 || size.height <= 0 ||
+      options.icon.size() != static_cast<std::size_t>(size.width) * size.height) {
+    return;
+  }
+  // SDL only reads the pixels while setting the icon.
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint16_t*>(options.icon.data()), size.width, size.height, 16, size.width * 2,
+      SDL_PIXELFORMAT_RGB565);
+  if (icon == nullptr) return;
+  SDL_SetColorKey(icon, SDL_TRUE, options.iconKey);
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
+}
+
+void SdlDisplay::Close() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    wakeable_ = false;
+  }
+  if (sourceAttached_) SetMessageSource(nullptr);
+  sourceAttached_ = false;
+  input_.Attach(0, false);
+  for (auto& [id, controller] : controllers_) SDL_GameControllerClose(controller);
+  controllers_.clear();
+  if (controllersStarted_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  controllersStarted_ = false;
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  videoStarted_ = false;
+  fullScreen_ = false;
+}
+
+void SdlDisplay::ShowFullScreen(bool on) {
+  ApplyFullScreen(on && userFullScreen_);
+}
+
+void SdlDisplay::ApplyFullScreen(bool on) {
+  if (window_ == nullptr || on == fullScreen_) return;
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    std::fprintf(stderr, "display: cannot %s full screen: %s\n", on ? "enter" : "leave",
+                 SDL_GetError());
+    return;
+  }
+  fullScreen_ = on;
+  Relayout();
+  redraw_ = true;
+}
+
+void SdlDisplay::Minimise() {
+  if (window_ != nullptr) SDL_MinimizeWindow(window_);
+}
+
+void SdlDisplay::Raise() {
+  if (window_ == nullptr) return;
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(window_);
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  // Without a window manager no restore event comes; the window is in view now.
+  input_.Visible(true);
+  redraw_ = true;
+}
+
+void SdlDisplay::SetInputOpen(bool open) {
+  input_.SetInputOpen(open);
+}
+
+void SdlDisplay::Suspend() {
+  suspended_ = true;
+}
+
+void SdlDisplay::Resume() {
+  suspended_ = false;
+  redraw_ = true;
+}
+
+void SdlDisplay::ShowMessage(std::string_view text, std::string_view caption, unsigned style) {
+  if (window_ == nullptr) {
+    MessageBox(text, caption, style);
+    return;
+  }
+  const std::string message(text);
+  const std::string title(caption);
+  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+  if ((style & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
+  if ((style & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
+  if (SDL_ShowSimpleMessageBox(flags, title.c_str(), message.c_str(), window_) != 0) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+  }
+}
+
+void SdlDisplay::SetMode(std::int32_t mode) {
+  const auto size = ScreenSizeOfMode(mode);
+  if (!size) return;
+  {
+    std::lock_guard lock(frameMutex_);
+    screen_ = *size;
+  }
+  Wake();  // the UI thread resizes the window
+}
+
+ScreenSize SdlDisplay::ModeScreen() const {
+  std::lock_guard lock(frameMutex_);
+  return screen_;
+}
+
+bool SdlDisplay::GetFrameLayout(FrameLayout& layout) const {
+  layout.size = ModeScreen();
+  layout.xPitch = 2;
+  layout.yPitch = layout.size.width * 2;
+  return true;
+}
+
+ScreenPoint SdlDisplay::Cursor() const {
+  return input_.Cursor();
+}
+
+void SdlDisplay::Present(const std::uint16_t* pixels, const FrameLayout& layout) {
+  const ScreenSize size = layout.size;
+  if (pixels == nullptr || size.width <= 0 || size.height <= 0 || layout.xPitch != 2 ||
+      layout.yPitch < size.width * 2) {
+    return;
+  }
+  {
+    std::lock_guard lock(frameMutex_);
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
+    pending_.resize(static_cast<std::size_t>(size.width) * size.height);
+    const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
+    auto* target = reinterpret_cast<std::uint8_t*>(pending_.data());
+    if (static_cast<std::size_t>(layout.yPitch) == rowBytes) {
+      std::memcpy(target, source, rowBytes * size.height);
+    } else {
+      for (std::int32_t y = 0; y < size.height; ++y) {
+        std::memcpy(target + y * rowBytes, source + static_cast<std::size_t>(y) * layout.yPitch,
+                    rowBytes);
+      }
+    }
+    pendingSize_ = size;
+    frameReady_ = true;
+  }
+  Wake();
+}
+
+void SdlDisplay::Wake() {
+  // One wake event in SDL's queue at a time; Handle clears the mark.
+  if (wakePending_.exchange(true)) return;
+  std::lock_guard lock(wakeMutex_);
+  if (!wakeable_) {
+    wakePending_ = false;
+    return;
+  }
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = wakeEvent_;
+  if (SDL_PushEvent(&event) != 1) wakePending_ = false;
+}
+
+void SdlDisplay::Pump() {
+  if (window_ == nullptr) return;
+  if (controllersStarted_) SDL_GameControllerUpdate();  // also notices plugging
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    Handle(event);
+  }
+  FollowScreenSize();
+  ShowPendingFrame();
+}
+
+void SdlDisplay::WaitForEvents(std::uint32_t timeoutMs) {
+  if (window_ == nullptr) return;
+  std::uint32_t wait = timeoutMs;
+  if (!controllers_.empty()) wait = std::min(wait, kControllerPollMs);
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::uint32_t>(wait, INT32_MAX))) ==
+      1) {
+    Handle(event);
+  }
+}
+
+void SdlDisplay::Handle(const SDL_Event& event) {
+  if (event.type == wakeEvent_) {
+    wakePending_ = false;
+    return;
+  }
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      HandleKey(event.key);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (const std::int32_t key = ControllerKey(event.cbutton.button)) {
+        input_.Key(key, event.type == SDL_CONTROLLERBUTTONDOWN, false);
+      }
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      OpenController(event.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      CloseController(event.cdevice.which);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      // Touch arrives here too: SDL reports a finger as the left button.
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        input_.Button(event.button.x, event.button.y, event.type == SDL_MOUSEBUTTONDOWN,
+                      event.button.clicks);
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      input_.Motion(event.motion.x, event.motion.y);
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_QUIT:  // also SIGINT and SIGTERM: shut down in order
+      input_.Close();
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlDisplay::HandleKey(const SDL_KeyboardEvent& key) {
+  const bool down = key.type == SDL_KEYDOWN;
+  if (key.keysym.sym == SDLK_F11) {
+    if (down && key.repeat == 0) {
+      userFullScreen_ = !userFullScreen_;
+      ApplyFullScreen(userFullScreen_);
+    }
+    return;
+  }
+  if (const std::int32_t virtualKey = KeyboardKey(key.keysym.sym)) {
+    input_.Key(virtualKey, down, key.repeat != 0);
+  }
+}
+
+void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      input_.Close();
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      input_.Visible(false);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      input_.Visible(true);
+      redraw_ = true;
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      Relayout();
+      redraw_ = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      redraw_ = true;
+      break;
+    default:  // losing the keyboard focus is no deactivation on a desktop
+      break;
+  }
+}
+
+void SdlDisplay::OpenController(int deviceIndex) {
+  SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+  if (controller == nullptr) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+  if (controllers_.count(id) != 0) {
+    SDL_GameControllerClose(controller);  // opened twice: drop the extra reference
+    return;
+  }
+  controllers_[id] = controller;
+}
+
+void SdlDisplay::CloseController(std::int32_t instanceId) {
+  const auto it = controllers_.find(instanceId);
+  if (it == controllers_.end()) return;
+  SDL_GameControllerClose(it->second);
+  controllers_.erase(it);
+}
+
+// A new display mode resizes a window to the new screen at the same factor; a
+// full-screen window only re-centres.
+void SdlDisplay::FollowScreenSize() {
+  const ScreenSize screen = ModeScreen();
+  if (screen == windowScreen_) return;
+  windowScreen_ = screen;
+  SDL_SetWindowMinimumSize(window_, screen.width, screen.height);
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  if (!fullScreen_ && (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) == 0) {
+    const std::int32_t scale = layout_.Scale();
+    SDL_SetWindowSize(window_, screen.width * scale, screen.height * scale);
+  }
+  Relayout();
+  redraw_ = true;
+}
+
+void SdlDisplay::ShowPendingFrame() {
+  {
+    std::lock_guard lock(frameMutex_);
+    if (frameReady_) {
+      shown_.swap(pending_);
+      shownSize_ = pendingSize_;
+      frameReady_ = false;
+      frameDirty_ = true;
+    }
+  }
+  if (frameDirty_ && (!haveFrame_ || layout_.Screen() != shownSize_)) {
+    haveFrame_ = true;
+    Relayout();
+    redraw_ = true;
+  }
+  if ((redraw_ || frameDirty_) && !suspended_) Render();
+}
+
+void SdlDisplay::Relayout() {
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  layout_ = ScreenLayout(haveFrame_ ? shownSize_ : ModeScreen(), ScreenSize{width, height});
+  input_.SetLayout(layout_);
+}
+
+void SdlDisplay::PreparePalette(const SDL_PixelFormat& format) {
+  if (palette_ && paletteFormat_ == format.format) return;
+  if (!palette_) palette_ = std::make_unique<Rgb565Palette>();
+  BuildPalette(*palette_, [&format](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint32_t>(SDL_MapRGB(&format, r, g, b));
+  });
+  paletteFormat_ = format.format;
+}
+
+// A new frame sends only the screen's area; anything else sends the whole
+// window with its black border.
+void SdlDisplay::Render() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    if (!reportedDrawFailure_) {
+      std::fprintf(stderr, "display: cannot draw in the window: %s\n", SDL_GetError());
+      reportedDrawFailure_ = true;
+    }
+    return;
+  }
+  if (layout_.Output() != ScreenSize{surface->w, surface->h}) {
+    Relayout();
+    redraw_ = true;
+  }
+  PreparePalette(*surface->format);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  const bool drawn =
+      haveFrame_ && shown_.size() == static_cast<std::size_t>(shownSize_.width) * shownSize_.height;
+  if (drawn) {
+    DrawScaled(shown_.data(), layout_, static_cast<std::uint8_t*>(surface->pixels), surface->pitch,
+               surface->format->BytesPerPixel, *palette_);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const ScreenSize screen = layout_.Screen();
+  SDL_Rect area{layout_.Left(), layout_.Top(), screen.width * layout_.Scale(),
+                screen.height * layout_.Scale()};
+  const SDL_Rect whole{0, 0, surface->w, surface->h};
+  if (redraw_ || !drawn || !SDL_IntersectRect(&area, &whole, &area)) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+  }
+  redraw_ = false;
+  frameDirty_ = false;
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "host/screen_layout.h"
+
+// Puts a logical screen into a window's pixels: each RGB565 pixel becomes a
+// scale × scale block (nearest neighbour: pixels stay sharp) at the place the
+// layout gives, converted to the window's pixel format through a palette.
+// Plain memory work, any thread.
+namespace host {
+
+// The window's pixel value for each of the 65536 RGB565 values.
+using Rgb565Palette = std::array<std::uint32_t, 65536>;
+
+// Fills a palette from a function that maps 8-bit red, green and blue to a
+// pixel value (the channels of RGB565 widened with their top bits repeated).
+void BuildPalette(
+    Rgb565Palette& palette,
+    const std::function<std::uint32_t(std::uint8_t, std::uint8_t, std::uint8_t)>& map);
+
+// Draws the frame (layout.Screen() pixels, row after row) into the output
+// (layout.Output() pixels, `pitch` bytes per row, 2, 3 or 4 bytes per pixel,
+// little-endian). Only the screen's area is written, cropped to the output;
+// the border is left as it is. Nothing is drawn for other pixel sizes.
+void DrawScaled(const std::uint16_t* frame, const ScreenLayout& layout, std::uint8_t* output,
+                std::int32_t pitch, std::int32_t bytesPerPixel, const Rgb565Palette& palette);
+
+}  // namespace host
