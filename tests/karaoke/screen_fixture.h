@@ -58,9 +58,11 @@ inline std::unique_ptr<song::LyricTimeline> MakeTimeline(const std::vector<Entry
   return timeline;
 }
 
-// A font whose glyphs are all kGlyph wide: ink in the first kGlyph - 1
-// columns of rows 2 and below, a blank last column. `order` as BuildGlyphs.
-inline void MakeFixedFont(graphics::BitmapFont& font, const char* order = nullptr) {
+// A font whose glyphs are all kGlyph wide: ink (0x00BBGGRR) in the first
+// kGlyph - 1 columns of rows 2 and below, a blank last column. `order` as
+// BuildGlyphs.
+inline void MakeFixedFont(graphics::BitmapFont& font, const char* order = nullptr,
+                          uint32_t ink = 0x00FFFFFF) {
   const std::string glyphs = order != nullptr ? order : graphics::kStandardGlyphOrder.data();
   const int32_t count = static_cast<int32_t>(glyphs.size());
   ASSERT_EQ(font.Create(1, count * (kGlyph + 1), kFontHeight), 0);
@@ -69,8 +71,8 @@ inline void MakeFixedFont(graphics::BitmapFont& font, const char* order = nullpt
     const int32_t left = g * (kGlyph + 1);
     const graphics::Rect mark{left, 0, left + kGlyph, 1};
     font.FillRect(&mark, 0);
-    const graphics::Rect ink{left, 2, left + kGlyph - 1, kFontHeight};
-    font.FillRect(&ink, 0x00FFFFFF);
+    const graphics::Rect glyph{left, 2, left + kGlyph - 1, kFontHeight};
+    font.FillRect(&glyph, ink);
   }
   font.BuildGlyphs(order);
 }
