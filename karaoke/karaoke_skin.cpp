@@ -75,7 +75,9 @@ void KaraokeScreen::LoadLyricFont(graphics::BitmapFont& font, const char* fileNa
     font.BuildGlyphs(order);
     // Rows 0 and 1 are the marker rows; a usable strip has glyph rows below.
     if (HasGlyphs(font) && font.Height() > 2) return;
-    std::fprintf(stderr, "%s%s: no glyphs marked in its first row; using the built-in font\n",
+    std::fprintf(stderr,
+                 "%s%s: not a font strip (no glyph marked in its first row, or no rows below "
+                 "it); using the built-in font\n",
                  folder.c_str(), fileName);
   }
   font.LoadGifResource(resourceId);
