@@ -1,4 +1,5 @@
-// melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]... SONG OUTDIR
+// melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]...
+//                 [--background GIF] SONG OUTDIR
 //
 // Draws SONG's karaoke screen frame by frame with the player's own screen,
 // the built-in skin and no background, against a simulated player instead of
@@ -16,6 +17,8 @@
 // largest tick whose time by the tempo map is at most that time; from then on
 // it is stopped at the last tick. --key delivers a key press just before the
 // frame (KEY: space, escape, up, down, a, start); it may be repeated.
+// --background draws the frames over that picture, as the "background"
+// setting would (by default there is none).
 // Drawing stops after the call that returns 1, or after N frames.
 // The user's settings and skins are neither read nor changed: the screen runs
 // with a private, empty configuration folder and data folder.
@@ -43,6 +46,7 @@
 #include "host/module.h"
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/scripted_player.h"
+#include "platform/settings_store.h"
 #include "song/lyric_timeline.h"
 
 namespace {
@@ -50,8 +54,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]... SONG "
-    "OUTDIR\n"
+    "usage: melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]... "
+    "[--background GIF] SONG OUTDIR\n"
     "  KEY: space, escape, up, down, a, start\n";
 constexpr int32_t kMaxSide = 4096;
 constexpr int64_t kFrameMicros = 100000;
@@ -62,6 +66,7 @@ struct Options {
   int64_t frames = std::numeric_limits<int64_t>::max();
   int64_t every = 1;
   std::multimap<int64_t, int32_t> keys;  // frame -> key code, in the order given
+  std::string background;
   std::string song;
   std::string outDir;
 };
@@ -92,8 +97,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool takesValue =
-        arg == "--size" || arg == "--frames" || arg == "--every" || arg == "--key";
+    const bool takesValue = arg == "--size" || arg == "--frames" || arg == "--every" ||
+                            arg == "--key" || arg == "--background";
     if (!takesValue) {
       if (arg.size() > 1 && arg[0] == '-') {
         std::fprintf(stderr, "melodeck-frames: unknown option %s\n%s", arg.c_str(), kUsage);
@@ -117,6 +122,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.height = static_cast<int32_t>(h);
     } else if (arg == "--frames") {
       ok = ParseNumber(value, 1, std::numeric_limits<int32_t>::max(), options.frames);
+    } else if (arg == "--background") {
+      options.background = fs::absolute(value).string();
+      ok = !value.empty();
     } else if (arg == "--every") {
       ok = ParseNumber(value, 1, std::numeric_limits<int32_t>::max(), options.every);
     } else {
@@ -276,6 +284,9 @@ int Draw(const Options& options) {
     std::fprintf(stderr, "melodeck-frames: cannot make a %dx%d screen\n", options.width,
                  options.height);
     return 1;
+  }
+  if (!options.background.empty()) {
+    platform::WriteSetting("background", options.background, "Melodeck");
   }
   karaoke::ScriptedPlayer player;
   karaoke::KaraokeScreen screen(player);
