@@ -140,13 +140,14 @@ int32_t KaraokeScreen::DrawFrame(Surface& target, uint32_t /*frameFlags*/) {
 }
 
 void KaraokeScreen::DrawBackground(Surface& target) {
-  // The background was made at the display's size and has no transparent
-  // pixels left; on a target of another size (a display mode change not yet
-  // followed by CreateResources) black fills what it does not cover.
+  // The background was made at the display's size with its transparent
+  // pixels turned black, so a plain copy draws what a colour-keyed blit
+  // would, faster. On a target of another size (a display mode change not
+  // yet followed by CreateResources) black fills what it does not cover.
   const bool covers = hasBackground && background.Width() == target.Width() &&
                       background.Height() == target.Height();
   if (!covers) target.FillRect(nullptr, 0);
-  if (hasBackground) target.Blit(0, 0, background, nullptr, BLIT_COLORKEY);
+  if (hasBackground) target.Blit(0, 0, background);
 }
 
 void KaraokeScreen::FollowPlayer(int32_t position) {
