@@ -35,7 +35,15 @@ using namespace std::chrono_literals;
 const std::string kConfig = MELODECK_BINARY_DIR "/share/melodeck/patches/timidity.cfg";
 const std::string kSong = MELODECK_SOURCE_DIR "/resources/songs/twinkle.kar";
 
+// Threads of the process now. A first thread is started and joined before
+// counting, so that a sanitizer's own helper thread, started along with the
+// first thread of the program, is already there.
 int ThreadCount() {
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
   return count;
