@@ -15,7 +15,8 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# threaded parts (window messages, display, framework, synthesizer, player) again
+# threaded parts (window messages, display, framework, synthesizer, player,
+# karaoke screen) again
 # under ThreadSanitizer.
 check: deps check-asan check-tsan
 
@@ -26,8 +27,8 @@ check-asan:
 
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework' -j $(JOBS) --timeout 300
+	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke' -j $(JOBS) --timeout 300
 
 demo: build
 	sh tools/demo.sh $(DEMO_SONG)

@@ -12,6 +12,8 @@ Writes, under DIR (the repository root by default):
   resources/gif/121.gif   splash picture, a compact disc on black
   resources/gif/101.gif   program icon, 48x48
   resources/icon/melodeck.png   program icon, 128x128, for the desktop entry
+  resources/background.gif      the default background picture, 320x320, installed
+                                into the data folder (not built into the program)
 Every file is checked after it is written (GIF structure, glyph markers read the
 way the player reads them, skin rectangles); any failed check stops the script
 with a message and exit status 1. The output is the same, byte for byte, on

@@ -1,9 +1,10 @@
 // melodeck-lyrics FILE: prints the lyric timeline of a MIDI or karaoke file.
 //
 // First line: "# loaded=L count=N endTick=E division=D"; then one line per
-// syllable in list order: index, tick, time (hundredths of a second) and text,
-// separated by tabs. Text bytes 0x20-0x7E are printed as they are except the
-// backslash ("\\"); every other byte as "\xHH".
+// syllable in list order (the first is the version line, as the player shows
+// it): index, tick, time (hundredths of a second) and text, separated by tabs.
+// Text bytes 0x20-0x7E are printed as they are except the backslash ("\\");
+// every other byte as "\xHH".
 // Exit status: 0 loaded, 1 usage or file not openable, 2 not a MIDI file.
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "melodeck/version.h"
 #include "song/byte_source.h"
 #include "song/lyric_listing.h"
 #include "song/lyric_timeline.h"
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  song::LyricTimeline timeline(std::move(source), "Melodeck 0.1");
+  song::LyricTimeline timeline(std::move(source), melodeck::VersionLine());
   std::fputs(song::ListLyricTimeline(timeline).c_str(), stdout);
   if (!timeline.isLoaded) {
     std::fprintf(stderr, "melodeck-lyrics: %s is not a MIDI file\n", path.c_str());

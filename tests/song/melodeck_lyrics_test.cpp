@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "melodeck/version.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +48,8 @@ TEST_F(MelodeckLyricsTest, PrintsTheDemoSong) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
             "# loaded=1 count=66 endTick=35976 division=480");
-  EXPECT_NE(run.out.find("\n0\t0\t0\tMelodeck 0.1\n1\t0\t0\t/\n2\t3840\t444\t\\\\Fr\\xe8\n"),
+  EXPECT_NE(run.out.find("\n0\t0\t0\t" + melodeck::VersionLine() +
+                         "\n1\t0\t0\t/\n2\t3840\t444\t\\\\Fr\\xe8\n"),
             std::string::npos);
 }
 

@@ -4,7 +4,7 @@ import os
 
 import numpy as np
 
-from . import preview, skin_sheet, splash, icon
+from . import background, preview, skin_sheet, splash, icon
 from .canvas import DEJAVU
 from .font_strip import HIGH_BYTES, ORDER_96, StripStyle, build_strip, check_strip, walk_markers
 from .gif_file import KEY_565, ArtworkError, reduce_colours, to_indexed, write_gif
@@ -70,8 +70,17 @@ def make_all(root, preview_dir=None):
     big.save(path, optimize=False)
     written.append((path, f"icon, {big.size[0]}x{big.size[1]}"))
 
+    lake = background.draw()
+    contrasts = background.check(lake)
+    path = os.path.join(root, "resources", "background.gif")
+    write_gif(to_indexed(lake, "background.gif"), path, "background.gif")
+    lowest = ", ".join(f"{what} {value:.2f}" for what, value in contrasts.items())
+    written.append((path, f"default background, {lake.shape[1]}x{lake.shape[0]}, "
+                          f"lowest text contrast {lowest}"))
+
     if preview_dir:
         write_previews(preview_dir, strips, sheet, disc, small, big)
+        write_background_preview(preview_dir, strips, sheet, lake)
     return written
 
 
@@ -143,6 +152,47 @@ def write_previews(folder, strips, sheet, disc, small, big):
     icon_view[(preview.to_565(small) == KEY_565)] = preview.GREY
     preview.save_png(preview.enlarge(icon_view, 4), os.path.join(folder, "101-icon-x4.png"))
     big.save(os.path.join(folder, "icon-128.png"), optimize=False)
+
+
+def write_background_preview(folder, strips, sheet, lake):
+    """The default background at the three screen sizes, scaled as the player
+    scales it (nearest neighbour), under lyrics in their three looks, the ball,
+    the strip and a banner."""
+    lyric, lyric_table, _ = strips[102]
+    label, label_table, _ = strips[120]
+    lyric565 = preview.to_565(lyric)
+    label565 = preview.to_565(label)
+    lines = [
+        [(b"Twinkle, twin", -1), (b"kle, ", 1), (b"little star,", 0)],
+        [(b"How I wonder what you are!", 0)],
+        [(b"Up above the world so high,", 0)],
+    ]
+    shots = []
+    for width, height in ((240, 320), (320, 240), (428, 240)):
+        ys = np.arange(height) * lake.shape[0] // height
+        xs = np.arange(width) * lake.shape[1] // width
+        s = preview.Screen(width, height, lake[ys][:, xs])
+        preview.draw_banner(s, label565, label_table, 4, b"Please wait: Loading File")
+        y = 40
+        for line in lines:
+            x = 0
+            for text, highlight in line:
+                tint = {-1: preview.BLUE, 1: preview.YELLOW, 0: None}[highlight]
+                x = preview.draw_lyric(s, lyric565, lyric_table, x, y, text, tint)
+            y += lyric.shape[0] + 6
+        s.blit(preview.to_565(sheet[0:20, 0:10]), 120, 20)
+        for i in range(8):
+            frame = (i % 4) * 20
+            s.blit(preview.to_565(sheet[frame: frame + 20, 0:10]), 20 + i * 24, height - 20)
+        shots.append(s.rgb())
+    tallest = max(shot.shape[0] for shot in shots)
+    row = np.full((tallest, sum(shot.shape[1] for shot in shots) + 8 * (len(shots) - 1), 3),
+                  preview.GREY, dtype=np.uint8)
+    x = 0
+    for shot in shots:
+        row[: shot.shape[0], x: x + shot.shape[1]] = shot
+        x += shot.shape[1] + 8
+    preview.save_png(preview.enlarge(row, 2), os.path.join(folder, "background-text.png"))
 
 
 def _spans(rgb, order, number):

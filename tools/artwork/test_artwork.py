@@ -14,7 +14,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from artwork import pictures, skin_sheet  # noqa: E402
+from artwork import background, pictures, skin_sheet  # noqa: E402
 from artwork.font_strip import ORDER_96, characters, check_strip, walk_markers  # noqa: E402
 from artwork.gif_file import MAGENTA, ArtworkError, check_gif, gif_bytes, to_indexed  # noqa: E402
 
@@ -149,6 +149,25 @@ class GifCheckTest(unittest.TestCase):
         rgb[0, 1] = (250, 2, 253)
         with self.assertRaisesRegex(ArtworkError, "colour key"):
             to_indexed(rgb, "near magenta")
+
+
+class BackgroundTest(unittest.TestCase):
+    def test_committed_background_keeps_every_text_colour_readable(self):
+        with Image.open(os.path.join(REPO, "resources", "background.gif")) as gif:
+            rgb = np.asarray(gif.convert("RGB")).copy()
+        lowest = background.check(rgb)
+        self.assertGreaterEqual(min(lowest.values()), background.MIN_CONTRAST)
+        self.assertFalse(((rgb == MAGENTA).all(axis=-1)).any(), "no pixel may be transparent")
+
+    def test_a_pixel_too_dark_or_too_light_is_refused(self):
+        with Image.open(os.path.join(REPO, "resources", "background.gif")) as gif:
+            rgb = np.asarray(gif.convert("RGB")).copy()
+        for colour, what in (((20, 20, 60), "blue"), ((250, 250, 210), "yellow")):
+            with self.subTest(what=what):
+                spoiled = rgb.copy()
+                spoiled[7, 11] = colour
+                with self.assertRaisesRegex(ArtworkError, f"{what} text .* at \\(x 11, y 7\\)"):
+                    background.check(spoiled)
 
 
 class SkinSheetTest(unittest.TestCase):

@@ -1,0 +1,393 @@
+// The lyric display: one frame of the karaoke screen.
+//
+// Synchronisation rests on MIDI ticks: a syllable is reached when the player's
+// tick, less about one second of ticks for the audio still queued, is at least
+// the syllable's tick. A smoothed time in tenths of a second, displayTime,
+// drives the animations (glide, ball, strip, gap bar) so that ten frames a
+// second look fluid. All arithmetic is integer, truncating towards zero; the
+// products that can pass 32 bits on long songs with fine tick resolution are
+// taken in 64 bits.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "karaoke/karaoke_screen.h"
+
+namespace karaoke {
+namespace {
+
+using graphics::BLIT_COLORKEY;
+using graphics::BLIT_TINT;
+using graphics::Rect;
+using graphics::Surface;
+using song::LyricSyllable;
+
+constexpr uint32_t kBannerColor = 0x003C5AAA;
+constexpr uint32_t kSungTint = 0x00FF0000;     // blue
+constexpr uint32_t kCurrentTint = 0x0000FFFF;  // yellow
+constexpr int32_t kFirstLineY = 35;
+constexpr int32_t kLineGap = 24;    // extra space between lines down to the coming syllable
+constexpr int32_t kMaxLines = 63;   // lines drawn per frame
+constexpr int32_t kStripSpan = 50;  // tenths of a second across the strip
+constexpr int32_t kLongGap = 50;    // tenths of a second; longer gaps show the bar
+constexpr int32_t kEndFrames = 11;  // frames of "Freeing memory" after the player stops
+constexpr int32_t kGapBarWidth = 12;
+constexpr int32_t kGapBarAlpha = 128;
+constexpr int32_t kBannerAlpha = 192;
+
+int32_t Clamp32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// A syllable's time in tenths of a second.
+int32_t Tenths(const LyricSyllable& syllable) {
+  return syllable.time / 10;
+}
+
+// The number of leading line marks ("\" paragraph, "/" line) and blanks.
+std::size_t LeadingMarks(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && (text[n] == '\\' || text[n] == '/' || text[n] == ' ')) ++n;
+  return n;
+}
+
+bool BeginsWithMark(std::string_view text) {
+  return !text.empty() && (text[0] == '\\' || text[0] == '/');
+}
+
+// A horizontal or vertical line, clipped to the target.
+void ClippedLine(Surface& target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color) {
+  const int32_t w = target.Width();
+  const int32_t h = target.Height();
+  if (w <= 0 || h <= 0) return;
+  if (y0 == y1) {
+    if (y0 < 0 || y0 >= h) return;
+    const int32_t left = std::max(std::min(x0, x1), 0);
+    const int32_t right = std::min(std::max(x0, x1), w - 1);
+    if (left <= right) target.DrawLine(left, y0, right, y0, color);
+  } else if (x0 == x1) {
+    if (x0 < 0 || x0 >= w) return;
+    const int32_t top = std::max(std::min(y0, y1), 0);
+    const int32_t bottom = std::min(std::max(y0, y1), h - 1);
+    if (top <= bottom) target.DrawLine(x0, top, x0, bottom, color);
+  }
+}
+
+// The rectangle cut to the target, so that nothing is filled outside it.
+Rect ClipRect(const Surface& target, Rect r) {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, target.Width());
+  r.bottom = std::min(r.bottom, target.Height());
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+}  // namespace
+
+// The layout walk's pen and lines.
+struct KaraokeScreen::Walk {
+  int32_t x = 0;
+  int32_t y = kFirstLineY;
+  int32_t lineHeight = 0;
+  int32_t lineCount = 1;
+  std::array<LyricSyllable*, kMaxLines + 1> lineStarts{};
+  // -1 before the syllable being sung (sung), 1 on it, 0 after it (to come).
+  int32_t highlight = -1;
+};
+
+int32_t KaraokeScreen::DrawFrame(Surface& target, uint32_t /*frameFlags*/) {
+  if (stopRequested == 1) return 1;
+  if (timeline_ == nullptr) {
+    // No song: nothing to show, and nothing to wait for.
+    target.FillRect(nullptr, 0);
+    return 1;
+  }
+  frameCount += 1;
+  {
+    std::lock_guard lock(controlMutex_);
+    linkState = player_ != nullptr ? player_->GetState() : LinkStopped;
+    linkPosition = player_ != nullptr ? player_->GetPosition() : -1;
+  }
+  DrawBackground(target);
+
+  if (linkState == LinkStopped) {
+    if (stopFrame == 0) {
+      stopFrame = frameCount;
+    } else if (stopFrame + (kEndFrames - 1) < frameCount) {
+      return 1;
+    }
+  }
+  if (nextSyllable != nullptr) FollowPlayer(linkPosition);
+
+  const bool panel = panelShown == 1;
+  LayOutLyrics(target);
+  if (panel) {
+    target.Blit((target.Width() - 240) / 2, target.Height() - 64, skin, &panelRect, BLIT_COLORKEY);
+  }
+  DrawStrip(target);
+  DrawGapBar(target);
+  if (linkState == LinkLoading) DrawBanner(target, 4, u"Please wait: Loading File", kBannerColor);
+  if (stopFrame != 0) DrawBanner(target, 100, u"Please wait: Freeing memory", kBannerColor);
+  if (panel) {
+    target.Blit((target.Width() - 40) / 2, (target.Height() - 14) / 2, skin, &pauseLabelRect,
+                BLIT_COLORKEY);
+  }
+  return 0;
+}
+
+void KaraokeScreen::DrawBackground(Surface& target) {
+  // The background was made at the display's size with its transparent
+  // pixels turned black, so a plain copy draws what a colour-keyed blit
+  // would, faster. On a target of another size (a display mode change not
+  // yet followed by CreateResources) black fills what it does not cover.
+  const bool covers = hasBackground && background.Width() == target.Width() &&
+                      background.Height() == target.Height();
+  if (!covers) target.FillRect(nullptr, 0);
+  if (hasBackground) target.Blit(0, 0, background);
+}
+
+void KaraokeScreen::FollowPlayer(int32_t position) {
+  // The position runs ahead of the sound by the queued audio: take about one
+  // second of ticks off, measured at the tempo of the syllable after next.
+  if (const LyricSyllable* after = timeline_->Next(nextSyllable)) {
+    const int64_t a = Tenths(*after);
+    const bool timed = a != 0 && after->tick != 0;
+    latencyTicks = timed ? Clamp32(int64_t{after->tick} * 10 / a) : 0;
+    if (position > latencyTicks) position -= latencyTicks;
+    if (position != lastPosition) {
+      lastPosition = position;
+      if (timed) {
+        targetTime = Clamp32(int64_t{position} * a / after->tick);
+      } else {
+        displayTime = 0;
+      }
+    }
+  }
+  while (nextSyllable != nullptr && position >= nextSyllable->tick) {
+    targetTime = Tenths(*nextSyllable);
+    nextSyllable = timeline_->Next(nextSyllable);
+    ballY = 0;
+    timeAtLastSyllable = displayTime;
+  }
+  // Half the remaining way per frame, rounding up; never backwards.
+  if (targetTime > displayTime) {
+    displayTime = static_cast<int32_t>((int64_t{targetTime} + displayTime + 1) / 2);
+  }
+}
+
+bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
+  walk.lineStarts[walk.lineCount] = start;
+  walk.lineCount += 1;
+  if (walk.lineCount > kMaxLines) return false;
+  walk.x = 0;
+  walk.y += walk.lineHeight;
+  return true;
+}
+
+void KaraokeScreen::LayOutLyrics(Surface& target) {
+  const int32_t width = target.Width();
+  const int32_t height = target.Height();
+  // The syllable being sung is the first one of the walk at the tick of the
+  // last syllable reached; once every syllable is reached there is none.
+  std::optional<int32_t> currentTick;
+  if (nextSyllable != nullptr) {
+    const LyricSyllable* reached = timeline_->Prev(nextSyllable);
+    currentTick = reached != nullptr ? reached->tick : 0;
+  }
+  const graphics::BitmapFont& fallback = fontSets[fontSetIndex == 1 ? 1 : 0];
+
+  Walk walk;
+  walk.lineHeight = lyricFont.Height() + kLineGap;
+  walk.lineStarts[0] = firstVisible;
+  for (LyricSyllable* p = firstVisible; p != nullptr; p = timeline_->Next(p)) {
+    if (walk.highlight == 0 && walk.y >= height) break;
+    const std::string_view text = p->text;
+    std::size_t skip = 0;
+    if (BeginsWithMark(text)) {
+      // One break per mark, and none for a mark that already begins a line.
+      if (p != firstVisible && walk.x != 0 && !StartLine(walk, p)) break;
+      skip = LeadingMarks(text);
+    }
+    bool drawable = skip < text.size();
+    int32_t w = 0;
+    if (drawable) {
+      MeasureText(text.substr(skip), w, lyricFont, fallback);
+      w += 1;
+      // A syllable reaching the right edge wraps and loses its leading blanks;
+      // the first syllable of the walk stays where it is.
+      if (walk.x + int64_t{w} >= width && p != firstVisible) {
+        if (!StartLine(walk, p)) break;
+        skip = LeadingMarks(text);
+        MeasureText(text.substr(skip), w, lyricFont, fallback);
+        w += 1;
+        drawable = skip < text.size();
+      }
+    }
+    // New text rises from the bottom edge; every line glides half-way to its
+    // place each frame.
+    if (p->screenY == 0) p->screenY = height;
+    if (p->screenY != walk.y) p->screenY = static_cast<int32_t>((int64_t{p->screenY} + walk.y) / 2);
+    if (walk.highlight == 0 && p->screenY >= height) break;
+    if (walk.highlight == -1 && currentTick && p->tick == *currentTick) walk.highlight = 1;
+    if (drawable) {
+      DrawSyllable(target, walk.x, p->screenY, text.substr(skip), lyricFont, fallback,
+                   walk.highlight);
+    } else {
+      w = 0;
+    }
+    if (walk.highlight == 1) StepBall(target, *p, walk);
+    if (p == nextSyllable) {
+      // Below the coming syllable's line the lines close up.
+      walk.lineHeight = lyricFont.Height();
+      nextX = walk.x;
+      nextY = p->screenY;
+    }
+    walk.x += w;
+    if (walk.highlight == 1) walk.highlight = 0;
+  }
+}
+
+void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const Walk& walk) {
+  const int32_t lineY = sung.screenY;
+  if (ballY == 0) ballY = lineY - 25;
+  // Sung on the third line or lower: scroll up one line.
+  if (walk.lineCount >= 3) firstVisible = walk.lineStarts[1];
+
+  const LyricSyllable* following = timeline_->Next(&sung);
+  const int64_t ahead = following != nullptr ? int64_t{Tenths(*following)} - displayTime : 0;
+  if (following != nullptr && ahead >= 1 && ahead <= 9) {
+    // Jump: cover 1/steps of the way to above the next syllable this frame.
+    const int32_t steps = ahead == 1 ? 2 : static_cast<int32_t>(ahead);
+    ballVelocityY = ((nextY - 11) - ballY) / steps;
+    ballX += (nextX - ballX) / steps;
+  } else {
+    // Bounce between 25 and 11 pixels above the line.
+    ballX = static_cast<int32_t>((int64_t{ballX} + walk.x) / 2);
+    if (ballVelocityY == 0) ballVelocityY = 3;
+    if (ballY < lineY - 25) ballVelocityY = 3;
+    if (ballY > lineY - 11) {
+      ballVelocityY = -3;
+      ballY = lineY - 11;
+    }
+  }
+  ballY += ballVelocityY;
+  target.Blit(ballX, std::max(ballY - 10, 0), skin, &ballFrames[0], BLIT_COLORKEY);
+}
+
+void KaraokeScreen::DrawStrip(Surface& target) {
+  const int32_t width = target.Width();
+  const int32_t height = target.Height();
+  for (const LyricSyllable* p = nextSyllable; p != nullptr; p = timeline_->Next(p)) {
+    const int32_t t = Tenths(*p);
+    const int64_t offset = (int64_t{t} - displayTime) * width / kStripSpan;
+    if (offset >= width - 22) break;
+    if (offset < 0) continue;  // already behind displayTime
+    const uint32_t phase = static_cast<uint32_t>(p->index) + static_cast<uint32_t>(displayTime) +
+                           static_cast<uint32_t>(t);
+    const Rect& frame = ballFrames[phase & 3];
+    if (offset < 10) {
+      Rect cut = frame;
+      cut.left += 10 - static_cast<int32_t>(offset);
+      target.Blit(0, height - 20, skin, &cut, BLIT_COLORKEY);
+    } else {
+      target.Blit(static_cast<int32_t>(offset) - 10, height - 20, skin, &frame, BLIT_COLORKEY);
+    }
+  }
+}
+
+void KaraokeScreen::DrawGapBar(Surface& target) {
+  if (nextSyllable == nullptr) return;
+  const int64_t due = Tenths(*nextSyllable);
+  const int64_t gap = due - timeAtLastSyllable;
+  if (gap <= kLongGap) return;
+  const int64_t height = target.Height();
+  // Nearly full when the gap begins, nothing when the syllable is due. A
+  // displayTime that went back below timeAtLastSyllable would make it taller
+  // than the target: it stays inside.
+  const int64_t bar = std::min((due - displayTime) * height / gap, height);
+  if (bar <= 0) return;
+  const Rect area =
+      ClipRect(target, {target.Width() - kGapBarWidth, static_cast<int32_t>(height - bar),
+                        target.Width(), static_cast<int32_t>(height)});
+  target.FillRect(&area, kBannerColor, graphics::FILL_BLEND, &kGapBarAlpha);
+}
+
+int32_t KaraokeScreen::DrawSyllable(Surface& target, int32_t x, int32_t y, std::string_view text,
+                                    const graphics::BitmapFont& font,
+                                    const graphics::BitmapFont& fallback, int32_t highlight) {
+  text = text.substr(0, 255);
+  uint32_t flags = BLIT_COLORKEY;
+  graphics::BlitParams params;
+  if (highlight == 1 || highlight == -1) {
+    flags |= BLIT_TINT;
+    params.tintColor = highlight == 1 ? kCurrentTint : kSungTint;
+    params.tintAlpha = 255;
+  }
+  int64_t pen = x;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const graphics::BitmapFont* from = font.glyphWidth[c] != 0       ? &font
+                                       : fallback.glyphWidth[c] != 0 ? &fallback
+                                                                     : nullptr;
+    if (from == nullptr) continue;
+    const int32_t start = from->glyphStart[c];
+    const int32_t w = from->glyphWidth[c];
+    // Rows from the first font, for fallback glyphs too.
+    const Rect glyph{start, 2, start + w, font.Height()};
+    if (pen >= 0 && pen <= std::numeric_limits<int32_t>::max()) {
+      target.Blit(static_cast<int32_t>(pen), y, *from, &glyph, flags, &params);
+    }
+    pen += w;
+  }
+  return 0;
+}
+
+int32_t KaraokeScreen::MeasureText(std::string_view text, int32_t& width,
+                                   const graphics::BitmapFont& font,
+                                   const graphics::BitmapFont& fallback) {
+  int64_t sum = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    sum += font.glyphWidth[c] != 0 ? font.glyphWidth[c] : fallback.glyphWidth[c];
+  }
+  width = Clamp32(sum);
+  return 0;
+}
+
+int32_t KaraokeScreen::TintRect(Surface& target, const Rect* rect, uint32_t color, uint32_t flags,
+                                const int32_t* alpha) {
+  const Rect r = rect != nullptr ? *rect : Rect{0, 0, target.Width(), target.Height()};
+  if (r.left < 0 || r.top < 0 || r.right > target.Width() || r.bottom > target.Height()) return 1;
+  const uint16_t pixel = graphics::ToRgb565(color);
+  const uint32_t a = alpha != nullptr ? static_cast<uint32_t>(std::clamp(*alpha, 0, 255)) : 255;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    for (int32_t x = r.left; x < r.right; ++x) {
+      if ((flags & 1) == 0) {
+        target.SetPixel(x, y, pixel);
+      } else if (const uint16_t d = target.GetPixel(x, y); d != 0) {
+        target.SetPixel(x, y, graphics::Blend(d, pixel, a));
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t KaraokeScreen::DrawBanner(Surface& target, int32_t y, std::u16string_view text,
+                                  uint32_t color) {
+  int32_t w = 0;
+  target.DrawText(0, 0, text, bannerFont, graphics::TEXT_MEASURE, 0, &w);
+  const int32_t right = Clamp32(int64_t{w} + 33);
+  ClippedLine(target, 0, y - 2, right, y - 2, 0);
+  ClippedLine(target, right, y - 2, right, y + 12, 0);
+  ClippedLine(target, 0, y + 12, right, y + 12, 0);
+  const Rect box = ClipRect(target, {0, y - 1, right, y + 12});
+  target.FillRect(&box, color, graphics::FILL_BLEND, &kBannerAlpha);
+  target.DrawText(30, y, text, bannerFont, 0, 0, nullptr);
+  return 0;
+}
+
+}  // namespace karaoke

@@ -1,0 +1,231 @@
+// Song loading and unloading, and the controls (keys, taps, the panel).
+#include "karaoke/karaoke_screen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "melodeck/version.h"
+#include "platform/settings_store.h"
+#include "song/byte_source.h"
+
+namespace karaoke {
+namespace {
+
+constexpr std::string_view kAppKey = "Melodeck";
+constexpr std::string_view kTuneSetting = "tune";
+
+bool Inside(const graphics::Rect& r, int32_t x, int32_t y) {
+  return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
+
+// The song's timeline, or null with the reason on standard error.
+std::unique_ptr<song::LyricTimeline> ReadTimeline(const std::string& songPath) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(songPath, ignored)) {
+    std::fprintf(stderr, "cannot open song %s: %s\n", songPath.c_str(), std::strerror(EISDIR));
+    return nullptr;
+  }
+  errno = 0;
+  song::ByteSource source = song::ByteSource::FromFile(songPath);
+  if (!source.IsOpen()) {
+    std::fprintf(stderr, "cannot open song %s: %s\n", songPath.c_str(),
+                 std::strerror(errno != 0 ? errno : ENOENT));
+    return nullptr;
+  }
+  auto timeline = std::make_unique<song::LyricTimeline>(std::move(source), melodeck::VersionLine());
+  if (timeline->isLoaded == 0 || timeline->FirstSyllable() == nullptr) {
+    std::fprintf(stderr, "song %s is not a MIDI file\n", songPath.c_str());
+    return nullptr;
+  }
+  return timeline;
+}
+
+}  // namespace
+
+KaraokeScreen::KaraokeScreen() : KaraokeScreen(SynthPlayerBackend()) {}
+
+KaraokeScreen::KaraokeScreen(PlayerBackend& backend) : backend_(backend) {}
+
+KaraokeScreen::~KaraokeScreen() {
+  // A song left playing (the program closed in mid-song) is stopped before
+  // the player goes, and the singer's transposition is kept.
+  if (ReleaseSong()) StoreTune();
+}
+
+int32_t KaraokeScreen::LoadSong(const std::string& configPath, const std::string& songPath) {
+  BeginLoad(configPath, songPath);
+  auto link = std::make_unique<PlayerLink>(backend_, configPath_);
+  std::unique_ptr<song::LyricTimeline> timeline = ReadTimeline(songPath_);
+  // On failure the link goes here, which shuts the player down again.
+  if (timeline == nullptr) return 1;
+  StartSong(std::move(link), std::move(timeline));
+  return 0;
+}
+
+int32_t KaraokeScreen::LoadTimeline(const std::string& configPath, const std::string& songPath,
+                                    std::unique_ptr<song::LyricTimeline> timeline) {
+  BeginLoad(configPath, songPath);
+  auto link = std::make_unique<PlayerLink>(backend_, configPath_);
+  if (timeline == nullptr || timeline->isLoaded == 0 || timeline->FirstSyllable() == nullptr) {
+    return 1;
+  }
+  StartSong(std::move(link), std::move(timeline));
+  return 0;
+}
+
+void KaraokeScreen::BeginLoad(const std::string& configPath, const std::string& songPath) {
+  stopRequested = 0;
+  songRequest = 0;
+  if (ReleaseSong()) StoreTune();
+  configPath_ = configPath;
+  songPath_ = songPath;
+}
+
+void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
+                              std::unique_ptr<song::LyricTimeline> timeline) {
+  for (song::LyricSyllable& syllable : timeline->Syllables()) syllable.screenY = 0;
+  timeline_ = std::move(timeline);
+  nextSyllable = firstVisible = timeline_->FirstSyllable();
+  {
+    std::lock_guard lock(controlMutex_);
+    player_ = std::move(link);
+    // A song the player cannot open leaves it stopped: the screen then ends
+    // the song after its usual delay.
+    player_->Play(songPath_);
+  }
+  panelShown = 0;
+  stopFrame = 0;
+  ballX = 0;
+  ballY = 10;
+  ballVelocityY = 3;
+  nextX = 0;
+  nextY = 0;
+  lastPosition = 0;
+  latencyTicks = 0;
+  fontSetIndex = 0;
+  frameCount = 0;
+  targetTime = 0;
+  timeAtLastSyllable = 0;
+  displayTime = 0;
+  linkState = LinkStopped;
+  linkPosition = -1;
+
+  // The song already plays, so the transposition reaches it as a command.
+  keyShift = platform::ReadNumberSetting(kTuneSetting, 0, kAppKey);
+  std::lock_guard lock(controlMutex_);
+  player_->SetKeyShift(keyShift);
+}
+
+int32_t KaraokeScreen::UnloadSong() {
+  if (ReleaseSong()) StoreTune();
+  return 0;
+}
+
+bool KaraokeScreen::ReleaseSong() {
+  if (timeline_ == nullptr && player_ == nullptr) return false;
+  {
+    std::lock_guard lock(controlMutex_);
+    if (player_ != nullptr) player_->Stop();
+    timeline_.reset();
+    player_.reset();  // shuts the player service down
+  }
+  nextSyllable = nullptr;
+  firstVisible = nullptr;
+  return true;
+}
+
+void KaraokeScreen::StoreTune() {
+  platform::WriteSetting(kTuneSetting, std::to_string(keyShift.load()), kAppKey);
+}
+
+int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
+  if (syllable == nullptr || timeline_ == nullptr) return -1;
+  const auto& list = timeline_->Syllables();
+  if (list.empty() || syllable < list.data() || syllable >= list.data() + list.size()) return -1;
+  return static_cast<int32_t>(syllable - list.data());
+}
+
+void KaraokeScreen::TogglePauseLocked() {
+  // Between songs there is no player: the panel still opens and closes.
+  if (player_ != nullptr) player_->TogglePause();
+}
+
+int32_t KaraokeScreen::OnKeyDown(int32_t key, const framework::KeyList& keys) {
+  std::lock_guard lock(controlMutex_);
+  // Each test stands alone: a key list may give one code several meanings.
+  if (key == framework::VK_SPACE) {
+    if (panelShown == 1) {
+      TogglePauseLocked();
+      panelShown = 0;
+    } else {
+      panelShown = 1;
+      TogglePauseLocked();
+    }
+  }
+  if (key == framework::VK_ESCAPE) {
+    if (panelShown == 1) {
+      TogglePauseLocked();
+      panelShown = 0;
+    }
+    stopRequested = 1;
+  }
+  if (key == keys.down) {
+    const int32_t shift = ++keyShift;
+    if (player_ != nullptr) player_->SetKeyShift(shift);
+  }
+  if (key == keys.up) {
+    const int32_t shift = --keyShift;
+    if (player_ != nullptr) player_->SetKeyShift(shift);
+  }
+  if (key == keys.buttonA) stopRequested = 1;
+  if (key == keys.start) fontSetIndex = fontSetIndex == 0 ? 1 : 0;
+  return 0;
+}
+
+int32_t KaraokeScreen::OnKeyUp(int32_t /*key*/, const framework::KeyList& /*keys*/) {
+  return 0;
+}
+
+int32_t KaraokeScreen::OnStylusDown(int32_t x, int32_t y) {
+  std::lock_guard lock(controlMutex_);
+  if (panelShown != 1) {
+    panelShown = 1;
+    TogglePauseLocked();
+    return 0;
+  }
+  // Previous song, next song, end: resume, then leave the song.
+  constexpr int32_t kLeaveRequest[3] = {-1, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    if (Inside(panelButtons[i], x, y)) {
+      TogglePauseLocked();
+      stopRequested = 1;
+      songRequest = kLeaveRequest[i];
+      panelShown = 0;
+      return 0;
+    }
+  }
+  if (Inside(panelButtons[3], x, y)) {
+    TogglePauseLocked();
+    panelShown = 0;
+  }
+  return 0;
+}
+
+int32_t KaraokeScreen::OnStylusUp(int32_t /*x*/, int32_t /*y*/) {
+  return 0;
+}
+
+int32_t KaraokeScreen::OnStylusDoubleTap(int32_t /*x*/, int32_t /*y*/) {
+  return 0;
+}
+
+int32_t KaraokeScreen::OnStylusMove(int32_t /*x*/, int32_t /*y*/) {
+  return 0;
+}
+
+}  // namespace karaoke
