@@ -288,9 +288,8 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
     g.emplace_back(
         GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
-    if (settings.attenuationCb > 0.0) {
-      g.emplace_back(GEN_ATTENUATION, static_cast<float>(settings.attenuationCb));
-    }
+    g.emplace_back(GEN_ATTENUATION,
+                   static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
     if (settings.tremoloHz > 0.0) {
       g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
       g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));

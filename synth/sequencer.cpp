@@ -32,31 +32,40 @@ std::int32_t ToMix(double value) {
 
 }  // namespace
 
+void ChannelPrograms::Apply(const MidiEvent& e) {
+  const int ch = e.channel & 15;
+  if (e.type == MidiEventType::Control && e.a == 0) {
+    bankSelect_[ch] = e.b & 127;
+  } else if (e.type == MidiEventType::Program) {
+    bank_[ch] = bankSelect_[ch];
+    program_[ch] = e.a & 127;
+  }
+}
+
+InstrumentUse ChannelPrograms::UseFor(int channel, int key) const {
+  const int ch = channel & 15;
+  InstrumentUse use;
+  if (ch == kDrumChannel) {
+    use.drum = true;
+    use.bank = program_[ch];
+    use.program = key & 127;
+  } else {
+    // Banks the configuration does not map (GM2's 121 variations and 120
+    // rhythm among them) fall back to bank 0 inside the bank.
+    use.bank = bank_[ch];
+    use.program = program_[ch];
+  }
+  return use;
+}
+
 std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events) {
-  std::array<int, 16> bankSelect{};
-  std::array<int, 16> bank{};
-  std::array<int, 16> program{};
+  ChannelPrograms programs;
   std::set<std::tuple<bool, int, int>> seen;
   std::vector<InstrumentUse> uses;
   for (const MidiEvent& e : events) {
-    const int ch = e.channel & 15;
-    if (e.type == MidiEventType::Control && e.a == 0) {
-      bankSelect[ch] = e.b;
-    } else if (e.type == MidiEventType::Program) {
-      bank[ch] = bankSelect[ch];
-      program[ch] = e.a;
-    } else if (e.type == MidiEventType::NoteOn && e.b > 0) {
-      InstrumentUse use;
-      if (ch == kDrumChannel) {
-        use.drum = true;
-        use.bank = program[ch];
-        use.program = e.a;
-      } else {
-        // Banks the configuration does not map (GM2's 121 variations and 120
-        // rhythm among them) fall back to bank 0 inside the bank.
-        use.bank = bank[ch];
-        use.program = program[ch];
-      }
+    programs.Apply(e);
+    if (e.type == MidiEventType::NoteOn && e.b > 0) {
+      const InstrumentUse use = programs.UseFor(e.channel, e.a);
       if (seen.insert({use.drum, use.bank, use.program}).second) {
         uses.push_back(use);
       }
@@ -66,7 +75,8 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 }
 
 double GainForAmplification(std::int32_t percent) {
-  return 0.38 * std::clamp(percent, 0, 800) / 70.0;
+  static const double headroom = std::pow(10.0, kVoiceHeadroomCb / 200.0);
+  return 0.38 * headroom * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {
@@ -122,6 +132,7 @@ Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSin
       shared_(shared),
       sampleRate_(sampleRate),
       stereo_(stereo),
+      voiceList_(static_cast<std::size_t>(std::max(fluid_synth_get_polyphony(synth), 1)) * 2 + 64),
       mix_(static_cast<std::size_t>(kFramesPerBuffer) * (stereo ? 2 : 1)),
       left_(kFramesPerBuffer),
       right_(kFramesPerBuffer) {}
@@ -189,13 +200,16 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       // already sounding too. Holding it back for new notes only would still
       // move the sounding ones at the next note-on, since FluidSynth pans per
       // channel; songs that sweep the pan under held notes are rare enough.
+      programs_.Apply(e);
       fluid_synth_cc(synth_, ch, e.a, e.b);
       if (e.a == 120 || e.a == 123) {  // all sound off, all notes off
         sounding_.ClearChannel(ch);
       }
       break;
     case MidiEventType::Program:
-      fluid_synth_program_change(synth_, ch, e.a);
+      // The preset is chosen at the next note-on, where the bank tells which
+      // font plays it.
+      programs_.Apply(e);
       break;
     case MidiEventType::ChannelPressure:
       fluid_synth_channel_pressure(synth_, ch, e.a);
@@ -210,20 +224,71 @@ void Sequencer::Dispatch(const MidiEvent& e) {
 }
 
 void Sequencer::NoteOn(int channel, int key, int velocity) {
-  int sounding = key;
-  std::int32_t shift = shared_.keyShift->load();
-  if (channel != kDrumChannel && shift != 0) {
-    // The preset FluidSynth actually chose (after its bank fallback) tells
-    // which instrument sounds; one with a fixed note is never transposed.
-    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_, channel);
-    bool fixed = preset != nullptr && bank_.FixedNote(fluid_preset_get_banknum(preset),
-                                                      fluid_preset_get_num(preset)) >= 0;
-    if (!fixed) {
-      sounding = FoldKeyIntoRange(static_cast<std::int64_t>(key) + shift);
-    }
+  const InstrumentRoute route = bank_.RouteFor(programs_.UseFor(channel, key));
+  int sounding = route.key >= 0 ? route.key : key;
+  const std::int32_t shift = shared_.keyShift->load();
+  if (channel != kDrumChannel && shift != 0 && !route.fixedPitch) {
+    sounding = FoldKeyIntoRange(static_cast<std::int64_t>(sounding) + shift);
   }
   sounding_.Push(channel, key, sounding);
+  if (route.fontId < 0) {
+    return;  // nothing plays this instrument
+  }
+  Select(channel, route);
   fluid_synth_noteon(synth_, channel, sounding, velocity);
+  if (route.adjustVoices) {
+    AdjustNewVoices(channel, sounding, route);
+  }
+}
+
+void Sequencer::Select(int channel, const InstrumentRoute& route) {
+  Selected& selected = selected_[static_cast<std::size_t>(channel & 15)];
+  if (selected.fontId == route.fontId && selected.bank == route.bank &&
+      selected.program == route.program) {
+    return;
+  }
+  // Voices already sounding keep the preset that started them.
+  fluid_synth_program_select(synth_, channel, route.fontId, route.bank, route.program);
+  selected = {route.fontId, route.bank, route.program};
+}
+
+void Sequencer::AdjustNewVoices(int channel, int key, const InstrumentRoute& route) {
+  // The voices of one note-on share an id, higher than any before it.
+  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()), -1);
+  unsigned int newest = 0;
+  for (fluid_voice_t* voice : voiceList_) {
+    if (voice == nullptr) break;
+    if (fluid_voice_get_channel(voice) == channel && fluid_voice_get_key(voice) == key) {
+      newest = std::max(newest, fluid_voice_get_id(voice));
+    }
+  }
+  for (fluid_voice_t* voice : voiceList_) {
+    if (voice == nullptr) break;
+    if (fluid_voice_get_id(voice) != newest || fluid_voice_get_channel(voice) != channel) {
+      continue;
+    }
+    if (route.attenuationCb != 0.0f) {
+      fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
+      fluid_voice_update_param(voice, GEN_ATTENUATION);
+    }
+    if (route.pan >= 0) {
+      fluid_voice_gen_set(
+          voice, GEN_PAN,
+          static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
+      fluid_voice_update_param(voice, GEN_PAN);
+    }
+    if (route.openFilter) {
+      fluid_voice_gen_set(voice, GEN_FILTERFC, 13500.0f);
+      fluid_voice_update_param(voice, GEN_FILTERFC);
+    }
+    if (route.noResonance) {
+      fluid_voice_gen_set(voice, GEN_FILTERQ, 0.0f);
+      fluid_voice_update_param(voice, GEN_FILTERQ);
+    }
+  }
+  // Voice updates wait in FluidSynth's event queue until a synth call
+  // returns; without one the first rendered block would miss them.
+  fluid_synth_get_active_voice_count(synth_);
 }
 
 void Sequencer::NoteOff(int channel, int key) {

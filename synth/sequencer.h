@@ -10,13 +10,15 @@
 #include "synth/synthesizer.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_voice_t fluid_voice_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.38, the
-// level of TiMidity++ at -A70 with the same patches (songs rendered both ways
-// differ in RMS by less than a decibel), linear in the percentage; values
-// outside 0..800 count as the nearest bound.
+// The FluidSynth gain for an amplification in percent: 70 % is 0.38 (times
+// the voices' headroom, kVoiceHeadroomCb), the level of TiMidity++ at -A70
+// with the same patches (songs rendered both ways differ in RMS by less than
+// a decibel), linear in the percentage; values outside 0..800 count as the
+// nearest bound.
 double GainForAmplification(std::int32_t percent);
 
 // The instruments a song sounds: for each note-on, the melodic (bank,
@@ -24,6 +26,22 @@ double GainForAmplification(std::int32_t percent);
 // program change, as FluidSynth does), or on channel 10 the drum note of the
 // channel's drum set. No repeats.
 std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events);
+
+// The instrument each channel plays as the events go by: bank select (CC 0)
+// takes effect at the next program change, as FluidSynth does; channel 10
+// plays the drum set given by its program.
+class ChannelPrograms {
+ public:
+  // Takes note of a bank select or a program change; other events are ignored.
+  void Apply(const MidiEvent& e);
+  // The instrument a note-on of `key` on the channel (0..15) plays.
+  InstrumentUse UseFor(int channel, int key) const;
+
+ private:
+  std::array<int, 16> bankSelect_{};
+  std::array<int, 16> bank_{};
+  std::array<int, 16> program_{};
+};
 
 // Moves a key into 0..127 by whole octaves.
 int FoldKeyIntoRange(std::int64_t key);
@@ -70,6 +88,11 @@ class Sequencer {
   void Dispatch(const MidiEvent& e);
   void NoteOn(int channel, int key, int velocity);
   void NoteOff(int channel, int key);
+  // Selects the route's preset on the channel unless it is selected already.
+  void Select(int channel, const InstrumentRoute& route);
+  // Applies a SoundFont route's level, pan and filter options to the voices
+  // that the last note-on started.
+  void AdjustNewVoices(int channel, int key, const InstrumentRoute& route);
   // Renders `frames` frames into the mix buffer, handing each full buffer to
   // the output and polling commands after it. False when a quit arrived.
   bool Render(std::int64_t frames);
@@ -84,6 +107,12 @@ class Sequencer {
   std::int32_t sampleRate_;
   bool stereo_;
   SoundingKeys sounding_;
+  ChannelPrograms programs_;
+  struct Selected {
+    int fontId = -1, bank = -1, program = -1;
+  };
+  std::array<Selected, 16> selected_{};
+  std::vector<fluid_voice_t*> voiceList_;
   std::vector<std::int32_t> mix_;
   std::vector<float> left_;
   std::vector<float> right_;

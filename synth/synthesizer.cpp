@@ -31,8 +31,22 @@ void LogToStderr(int, const char* message, void*) {
 
 }  // namespace
 
+void ControlSink::notice(const std::string& text) {
+  std::fprintf(stderr, "synth: %s\n", text.c_str());
+}
+
 struct Synthesizer::Impl {
-  Impl() : bank([this](const std::string& text) { Diagnostic(text); }) {}
+  Impl() : bank([this](const std::string& text) { Diagnostic(text); }) {
+    bank.SetNotices([this](const std::string& text) { Notice(text); });
+  }
+
+  void Notice(const std::string& text) {
+    if (control != nullptr) {
+      control->notice(text);
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
 
   void Diagnostic(const std::string& text) {
     if (control != nullptr) {
@@ -149,10 +163,9 @@ int Synthesizer::Impl::Play(const std::string& path) {
     if (bank.AttachTo(synth) < 0) {
       Diagnostic("cannot attach the instruments to FluidSynth");
     }
+    // Patches are read and SoundFonts loaded here; the sequencer selects a
+    // preset on each channel at its note-ons.
     bank.LoadInstruments(InstrumentsUsed(song.events));
-    // Channels took their presets when the bank was attached, before its
-    // patches were loaded: choose them again.
-    fluid_synth_program_reset(synth);
 
     OutputFormat format;
     format.sampleRate = rate;
@@ -225,6 +238,22 @@ void Synthesizer::SetOutput(OutputSink* output) {
 
 void Synthesizer::SetControl(ControlSink* control) {
   impl_->control = control;
+}
+
+std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& path,
+                                                            std::string* error) {
+  song::ByteSource source = impl_->OpenSong(path);
+  if (!source.IsOpen()) {
+    if (error != nullptr) *error = "cannot open MIDI file " + path;
+    return {};
+  }
+  MidiSong song =
+      ReadMidiFile(source, std::clamp(impl_->config.sampleRate, kMinSampleRate, kMaxSampleRate));
+  if (!song.ok()) {
+    if (error != nullptr) *error = path + ": " + song.error;
+    return {};
+  }
+  return impl_->bank.Unmapped(InstrumentsUsed(song.events));
 }
 
 int Synthesizer::PlayMidiFile(const std::string& path) {

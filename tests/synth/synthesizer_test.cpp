@@ -114,10 +114,12 @@ class ScriptedControl : public ControlSink {
     return command;
   }
   void message(const std::string& text) override { messages.push_back(text); }
+  void notice(const std::string& text) override { notices.push_back(text); }
   void masterVolume(std::int32_t amplification) override { volumes.push_back(amplification); }
 
   std::map<int, std::deque<std::pair<std::int32_t, std::int32_t>>> script;
   std::vector<std::string> messages;
+  std::vector<std::string> notices;
   std::vector<std::int32_t> volumes;
 
  private:
@@ -210,6 +212,38 @@ TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
   EXPECT_EQ(output_.purges, 0);
   EXPECT_EQ(output_.closes, 1);
   EXPECT_EQ(synth_.ActiveVoiceCount(), 0);
+}
+
+// Programs that no patch maps come from the SoundFont, at its level and the
+// amp= of their line; what nothing maps is named once per song.
+TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
+  const char* font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed";
+  std::ofstream(dir_ / "seq-test.cfg", std::ios::app)
+      << "soundfont " << font << " order=1\nfont exclude 0 3\n"
+      << "bank 0\n 2 %font " << font << " 0 5 amp=50\n 3 %font absent.sf2 0 3\n";
+  ASSERT_EQ(synth_.ReadConfigFile((dir_ / "seq-test.cfg").string()), 0);
+  std::map<int, std::int64_t> peaks;
+  for (int program : {5, 2, 3}) {
+    output_.buffers.clear();
+    control_.notices.clear();
+    std::string song = WriteSong(
+        "program.mid",
+        Smf(0, 480,
+            {Track({At(0, Tempo(500000)), At(0, {0xC0, static_cast<std::uint8_t>(program)}),
+                    NoteAt(0, 0x90, 60, 100), NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+    ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+    for (const FakeOutput::Buffer& b : output_.buffers) {
+      peaks[program] = std::max(peaks[program], b.peakAfterFirstBlocks);
+    }
+    EXPECT_EQ(control_.notices.size(), program == 3 ? 1u : 0u) << program;
+  }
+  EXPECT_GT(peaks[5], 1 << 22);  // -36 dBFS
+  EXPECT_NEAR(static_cast<double>(peaks[2]) / peaks[5], 0.5, 0.05);
+  EXPECT_EQ(peaks[3], 0);
+  EXPECT_EQ(control_.notices,
+            std::vector<std::string>{
+                "no instrument for program 3 (Honky-tonk Piano); these parts stay silent"});
 }
 
 TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
@@ -430,8 +464,9 @@ TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
 }
 
 TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
-  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.38);
-  EXPECT_DOUBLE_EQ(GainForAmplification(140), 0.76);
+  // 0.38 for voices at full level; every voice is attenuated by the headroom.
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.38 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
+  EXPECT_DOUBLE_EQ(GainForAmplification(140), 2 * GainForAmplification(70));
   EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
   EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);
 }
