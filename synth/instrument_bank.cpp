@@ -81,6 +81,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
   std::map<UseKey, InstrumentRoute> routes;
   std::set<std::string> reported;  // diagnostics already given since the last ReadConfig
 
+  mutable VoiceEnds ends;                   // voices of the attached synth
   fluid_synth_t* synth = nullptr;           // attached last
   int patchFontId = -1;                     // the GUS patches in it
   std::map<std::string, int> soundFontIds;  // SoundFonts loaded into it, by path
@@ -95,6 +96,10 @@ struct InstrumentBank::Impl final : InstrumentSource {
       if (it != melodic.end()) return it->second.get();
     }
     return nullptr;
+  }
+
+  void VoiceStarted(fluid_voice_t* voice, const VoiceEnd& end) const override {
+    ends.Started(voice, end);
   }
 
   const PatchInstrument* Drum(int drumset, int key) const override {
@@ -267,7 +272,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
         route.fixedPitch = true;
       }
       route.attenuationCb = AttenuationForAmp(line.amp >= 0 ? line.amp : 100);
-      route.pan = line.pan;
+      route.pan = options.mono ? -1 : line.pan;
     } else {
       route.attenuationCb = AttenuationForAmp(source.font->amp);
       route.openFilter = !source.font->cutoff;
@@ -335,6 +340,7 @@ int InstrumentBank::AttachTo(fluid_synth_t* synth) {
   impl_->patchFontId = -1;
   impl_->soundFontIds.clear();
   impl_->routes.clear();
+  impl_->ends.Reset(impl_->options.outputRate);
   if (!synth) return -1;
   if (!RemoveVelocityFilterModulator(synth)) {
     impl_->Report("cannot remove FluidSynth's velocity-to-filter modulator");
@@ -402,6 +408,10 @@ int InstrumentBank::FixedNote(int bank, int program) const {
   }
   const PatchMapping* mapping = impl_->config.FindMelodic(bank, program);
   return mapping ? mapping->note : -1;
+}
+
+VoiceEnds& InstrumentBank::voiceEnds() {
+  return impl_->ends;
 }
 
 int InstrumentBank::LoadedPatchCount() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/voice_ends.h"
+
 typedef struct _fluid_synth_t fluid_synth_t;
 
 // How the synthesizer uses the bank, song by song (all on the play thread):
@@ -80,6 +82,9 @@ struct PatchOptions {
   // Output rate in Hz that antialiasing filters for: samples recorded at a
   // higher rate lose what lies above half of it.
   int outputRate = 22050;
+  // One output channel: voices are not panned (TiMidity ignores panning in
+  // mono, and a panned voice would lose up to 3 dB in the mono mix).
+  bool mono = false;
 };
 
 // The instruments that a timidity.cfg maps, loaded from GUS patch files and
@@ -139,6 +144,10 @@ class InstrumentBank {
   // the scale note of a patch whose keyboard scaling is 0. Used to skip
   // transposition.
   int FixedNote(int bank, int program) const;
+
+  // Where the voices of GUS patches end (see VoiceEnds); reset by AttachTo,
+  // driven by the sequencer. Play thread only.
+  VoiceEnds& voiceEnds();
 
   // Patches loaded now (one per distinct patch line in use); for tests and
   // diagnostics.

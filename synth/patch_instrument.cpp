@@ -84,6 +84,9 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
   }
   const double dropDb = (peak - level) * kDbPerOffsetStep;
   envelope.attackSeconds = attack / 3.0;
+  // The envelope runs on to its last offset (through the release stages when
+  // sustained), where the voice is freed.
+  envelope.endDb = std::max(0, peak - sample.envelopeOffset[5]) * kDbPerOffsetStep;
 
   const double releaseSlope = SlopeDbPerSecond(sample.envelopeRate[3], fastDecay);
   envelope.releaseSeconds =
@@ -278,6 +281,14 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     }
     fluid_voice_optimize_sample(fs);
 
+    if (settings.envelope && settings.volume.endDb > 0.0) {
+      VoiceEnd& end = instrument->voices_.back().end;
+      end.endDb = settings.volume.endDb;
+      end.attackHoldSeconds = settings.volume.attackSeconds + settings.volume.holdSeconds;
+      end.decaySeconds = settings.volume.decaySeconds;
+      end.sustainDb = settings.volume.sustainGenerator * 0.096;
+      end.releaseSeconds = settings.volume.releaseSeconds;
+    }
     auto& g = instrument->voices_.back().generators;
     const bool loops = settings.looping && sample.loopEnd <= length;
     g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
@@ -286,8 +297,9 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
     g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
     g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
-    g.emplace_back(
-        GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
+    const int pan = options.mono ? 64 : settings.pan;
+    g.emplace_back(GEN_PAN,
+                   static_cast<float>(std::clamp((pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
     g.emplace_back(GEN_ATTENUATION,
                    static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
     if (settings.tremoloHz > 0.0) {

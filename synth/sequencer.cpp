@@ -12,6 +12,7 @@ namespace synth {
 namespace {
 
 constexpr int kDrumChannel = 9;                   // MIDI channel 10, FluidSynth's drum channel
+constexpr int kInitialVolume = 90;                // CC 7 of a channel before the song sets it
 constexpr double kFullScale = 268435456.0;        // 2^28: the output's 16-bit full scale
 constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
 // A file that starts the same key again and again without note-offs must not
@@ -122,11 +123,12 @@ void SoundingKeys::Clear() {
   }
 }
 
-Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
+Sequencer::Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output,
                      ControlSink* control, SequencerShared shared, std::int32_t sampleRate,
                      bool stereo)
     : synth_(synth),
       bank_(bank),
+      ends_(bank.voiceEnds()),
       output_(output),
       control_(control),
       shared_(shared),
@@ -138,16 +140,24 @@ Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSin
       right_(kFramesPerBuffer) {}
 
 int Sequencer::Play(const std::vector<MidiEvent>& events) {
+  // Channels start at TiMidity's volume, 90 (FluidSynth's is 100).
+  for (int channel = 0; channel < 16; ++channel) {
+    fluid_synth_cc(synth_, channel, 7, kInitialVolume);
+  }
   std::int64_t now = 0;
   std::size_t next = 0;
   while (next < events.size()) {
     const MidiEvent& e = events[next];
     if (e.time > now) {
+      // Voices released by the events just dispatched end where their
+      // envelope does.
+      ends_.NoteReleases();
       if (!Render(e.time - now)) {
         return kPlayQuit;
       }
       now = e.time;
     }
+    ends_.SetNow(now);
     // The tick is published before the event acts, so the lyrics never lag
     // behind what is being rendered.
     shared_.currentTick->store(e.tick);
@@ -158,6 +168,7 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
     ++next;
   }
   // The decay tail; commands are still polled after each full buffer.
+  ends_.NoteReleases();
   if (!Render(2 * static_cast<std::int64_t>(sampleRate_))) {
     return kPlayQuit;
   }
@@ -201,6 +212,9 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       // move the sounding ones at the next note-on, since FluidSynth pans per
       // channel; songs that sweep the pan under held notes are rare enough.
       programs_.Apply(e);
+      if (e.a == 10 && !stereo_) {
+        break;  // one output channel: no panning, as in TiMidity
+      }
       fluid_synth_cc(synth_, ch, e.a, e.b);
       if (e.a == 120 || e.a == 123) {  // all sound off, all notes off
         sounding_.ClearChannel(ch);
@@ -298,7 +312,12 @@ void Sequencer::NoteOff(int channel, int key) {
 
 bool Sequencer::Render(std::int64_t frames) {
   while (frames > 0) {
-    int n = static_cast<int>(std::min<std::int64_t>(frames, kFramesPerBuffer - filled_));
+    if (ends_.NextEnd() <= rendered_) {
+      ends_.SetNow(rendered_);
+      ends_.EndDue(synth_);
+    }
+    int n = static_cast<int>(
+        std::min<std::int64_t>({frames, kFramesPerBuffer - filled_, ends_.NextEnd() - rendered_}));
     fluid_synth_write_float(synth_, n, left_.data(), 0, 1, right_.data(), 0, 1);
     if (stereo_) {
       std::int32_t* out = mix_.data() + 2 * filled_;
@@ -314,6 +333,7 @@ bool Sequencer::Render(std::int64_t frames) {
     }
     filled_ += n;
     frames -= n;
+    rendered_ += n;
     if (filled_ == kFramesPerBuffer) {
       output_.Output(mix_.data(), kFramesPerBuffer);
       filled_ = 0;

@@ -77,8 +77,8 @@ struct SequencerShared {
 // output and owns the synth.
 class Sequencer {
  public:
-  Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
-            ControlSink* control, SequencerShared shared, std::int32_t sampleRate, bool stereo);
+  Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output, ControlSink* control,
+            SequencerShared shared, std::int32_t sampleRate, bool stereo);
 
   // kPlaySongEnd after the tail has been handed over and the output flushed;
   // kPlayQuit when a quit command ended the song (the output is purged).
@@ -100,7 +100,9 @@ class Sequencer {
   bool PollCommands();
 
   fluid_synth_t* synth_;
-  const InstrumentBank& bank_;
+  InstrumentBank& bank_;
+  VoiceEnds& ends_;
+  std::int64_t rendered_ = 0;  // frames rendered since the song started
   OutputSink& output_;
   ControlSink* control_;
   SequencerShared shared_;

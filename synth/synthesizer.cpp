@@ -25,6 +25,30 @@ constexpr std::int32_t kMaxVoices = 65535;
 constexpr int kSilenceFrames = 128;
 constexpr std::size_t kMaxLogKinds = 10;
 
+// TiMidity scales a voice by velocity, channel volume (CC 7) and expression
+// (CC 11), each as (value / 127) ^ 1.661 (measured on its renders: 5 dB down
+// at volume 64 from 90, 20 dB down at expression 32); FluidSynth's default
+// modulators use the SoundFont curve, (value / 127) ^ 2. The concave curve
+// with an amount of A centibels gives the power A / 480, so A = 1.661 * 480.
+constexpr double kTimidityCurveAmount = 797.3;
+
+bool UseTimidityLevelCurves(fluid_synth_t* synth) {
+  bool done = true;
+  for (int source : {static_cast<int>(FLUID_MOD_VELOCITY), 7, 11}) {
+    fluid_mod_t* mod = new_fluid_mod();
+    if (mod == nullptr) return false;
+    const int cc = source == FLUID_MOD_VELOCITY ? FLUID_MOD_GC : FLUID_MOD_CC;
+    fluid_mod_set_source1(mod, source,
+                          cc | FLUID_MOD_CONCAVE | FLUID_MOD_UNIPOLAR | FLUID_MOD_NEGATIVE);
+    fluid_mod_set_source2(mod, 0, 0);
+    fluid_mod_set_dest(mod, GEN_ATTENUATION);
+    fluid_mod_set_amount(mod, kTimidityCurveAmount);
+    done = fluid_synth_add_default_mod(synth, mod, FLUID_SYNTH_OVERWRITE) == FLUID_OK && done;
+    delete_fluid_mod(mod);
+  }
+  return done;
+}
+
 void LogToStderr(int, const char* message, void*) {
   std::fprintf(stderr, "fluidsynth: %s\n", message);
 }
@@ -157,11 +181,16 @@ int Synthesizer::Impl::Play(const std::string& path) {
     PatchOptions options;
     options.fastDecay = config.fastDecay;
     options.antialiasing = config.antialiasing;
+    options.outputRate = rate;
+    options.mono = !config.stereo;
     bank.SetOptions(options);
     // The bank also removes FluidSynth's velocity-to-filter modulator, which
     // has no counterpart in GUS patches.
     if (bank.AttachTo(synth) < 0) {
       Diagnostic("cannot attach the instruments to FluidSynth");
+    }
+    if (!UseTimidityLevelCurves(synth)) {
+      Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
     }
     // Patches are read and SoundFonts loaded here; the sequencer selects a
     // preset on each channel at its note-ons.

@@ -246,6 +246,24 @@ TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
                 "no instrument for program 3 (Honky-tonk Piano); these parts stay silent"});
 }
 
+// A GUS voice stops where its envelope ends, about 35 dB below its peak for
+// the freepats piano (released at rate 141: some 0.22 s with fast decay), not
+// after the 96 dB of a SoundFont release (0.6 s).
+TEST_F(SynthesizerTest, VoicesStopWhereTheirEnvelopeEnds) {
+  std::string song = WriteSong(
+      "release.mid",
+      Smf(0, 480,
+          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  ASSERT_GT(output_.buffers.size(), 6u);
+  // Buffers end at 0.19, 0.37, 0.56, 0.74 and 0.93 s; the note-off is at 0.5 s.
+  EXPECT_EQ(output_.buffers[1].voices, 1);
+  EXPECT_EQ(output_.buffers[2].voices, 1);
+  EXPECT_EQ(output_.buffers[3].voices, 0);
+  EXPECT_GT(output_.buffers[2].peakAfterFirstBlocks, 0);
+  EXPECT_EQ(output_.buffers[4].peakAfterFirstBlocks, 0);
+}
+
 TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
   const int second = kTicksPerSecond;
   std::string song = WriteSong(
@@ -311,31 +329,38 @@ TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
   EXPECT_EQ(synth_.amplification(), 0);
 }
 
-TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIsItsScaledSum) {
-  // A note panned hard left, then one panned hard right.
-  std::string song = WriteSong(
-      "pan.mid",
-      Smf(0, 480,
-          {Track({At(0, {0xB0, 10, 0}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, 127}),
-                  NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
-  synth_.config().stereo = true;
-  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
-  EXPECT_FALSE(output_.format.encoding & PE_MONO);
-  const std::vector<std::int32_t> stereo = output_.firstBuffer;
-  ASSERT_EQ(stereo.size(), 2u * kFramesPerBuffer);
-
-  output_.buffers.clear();
-  synth_.config().stereo = false;
-  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
-  const std::vector<std::int32_t>& mono = output_.firstBuffer;
+// Stereo output pans; mono output, as TiMidity's, does not: a panned song
+// sounds in mono as the same song unpanned mixed down, (L + R) / sqrt(2).
+TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIgnoresPanning) {
+  auto song = [&](bool panned) {
+    const std::uint8_t left = panned ? 0 : 64, right = panned ? 127 : 64;
+    return WriteSong(
+        panned ? "pan.mid" : "center.mid",
+        Smf(0, 480,
+            {Track({At(0, {0xB0, 10, left}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, right}),
+                    NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
+  };
+  auto render = [&](const std::string& path, bool stereo) {
+    output_.buffers.clear();
+    synth_.config().stereo = stereo;
+    EXPECT_EQ(synth_.PlayMidiFile(path), kPlaySongEnd);
+    EXPECT_EQ((output_.format.encoding & PE_MONO) == 0, stereo);
+    EXPECT_EQ(output_.firstBuffer.size(), (stereo ? 2u : 1u) * kFramesPerBuffer);
+    return output_.firstBuffer;
+  };
+  const std::vector<std::int32_t> panned = render(song(true), true);
+  const std::vector<std::int32_t> centered = render(song(false), true);
+  const std::vector<std::int32_t> mono = render(song(true), false);
+  ASSERT_EQ(panned.size(), 2u * kFramesPerBuffer);
   ASSERT_EQ(mono.size(), static_cast<std::size_t>(kFramesPerBuffer));
-
   double left = 0, right = 0;
   for (int i = 0; i < kFramesPerBuffer; ++i) {
-    left += std::abs(static_cast<double>(stereo[2 * i]));
-    right += std::abs(static_cast<double>(stereo[2 * i + 1]));
-    const double sum = (static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / std::sqrt(2.0);
-    ASSERT_NEAR(mono[i], sum, 2.0) << "frame " << i;
+    // The first note sounds on the left only, the second on the right only.
+    left += std::abs(static_cast<double>(panned[2 * i]));
+    right += std::abs(static_cast<double>(panned[2 * i + 1]));
+    const double sum =
+        (static_cast<double>(centered[2 * i]) + centered[2 * i + 1]) / std::sqrt(2.0);
+    ASSERT_NEAR(mono[i], sum, 2.0 + 0.002 * std::abs(sum)) << "frame " << i;
   }
   EXPECT_GT(left, 0);
   EXPECT_GT(right, 0);
