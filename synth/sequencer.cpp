@@ -15,10 +15,6 @@ constexpr int kDrumChannel = 9;                   // MIDI channel 10, FluidSynth
 constexpr int kInitialVolume = 90;                // CC 7 of a channel before the song sets it
 constexpr double kFullScale = 268435456.0;        // 2^28: the output's 16-bit full scale
 constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
-// A file that starts the same key again and again without note-offs must not
-// grow the list without end; FluidSynth releases a key's old voice when the
-// key starts again, so older entries no longer matter.
-constexpr std::size_t kMaxSoundingPerKey = 32;
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -89,26 +85,41 @@ int FoldKeyIntoRange(std::int64_t key) {
   return static_cast<int>(key);
 }
 
-void SoundingKeys::Push(int channel, int original, int sounding) {
-  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
-  if (keys.size() >= kMaxSoundingPerKey) {
-    keys.erase(keys.begin());
+std::optional<SoundingNote> SoundingKeys::Push(int channel, int original, SoundingNote note) {
+  std::vector<SoundingNote>& notes = keys_[channel & 15][original & 127];
+  std::optional<SoundingNote> dropped;
+  if (notes.size() >= kMaxPerKey) {
+    dropped = notes.front();
+    notes.erase(notes.begin());
   }
-  keys.push_back(static_cast<std::uint8_t>(sounding));
+  notes.push_back(note);
+  return dropped;
 }
 
-int SoundingKeys::Pop(int channel, int original) {
-  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
-  if (keys.empty()) {
-    return -1;
+std::optional<SoundingNote> SoundingKeys::Pop(int channel, int original) {
+  std::vector<SoundingNote>& notes = keys_[channel & 15][original & 127];
+  if (notes.empty()) {
+    return std::nullopt;
   }
-  int key = keys.front();
-  keys.erase(keys.begin());
-  return key;
+  SoundingNote note = notes.front();
+  notes.erase(notes.begin());
+  return note;
 }
 
-const std::vector<std::uint8_t>& SoundingKeys::Keys(int channel, int original) const {
+const std::vector<SoundingNote>& SoundingKeys::Keys(int channel, int original) const {
   return keys_[channel & 15][original & 127];
+}
+
+std::vector<std::uint32_t> SoundingKeys::Ids(int channel) const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& notes : keys_[channel & 15]) {
+    for (const SoundingNote& note : notes) {
+      if (note.id != 0) {
+        ids.push_back(note.id);
+      }
+    }
+  }
+  return ids;
 }
 
 void SoundingKeys::ClearChannel(int channel) {
@@ -194,14 +205,16 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       NoteOff(ch, e.a);
       break;
     case MidiEventType::KeyPressure: {
-      const std::vector<std::uint8_t>& keys = sounding_.Keys(ch, e.a);
-      if (keys.empty()) {
+      const std::vector<SoundingNote>& notes = sounding_.Keys(ch, e.a);
+      if (notes.empty()) {
         fluid_synth_key_pressure(synth_, ch, e.a, e.b);
       }
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) ==
-            keys.begin() + static_cast<std::ptrdiff_t>(i)) {
-          fluid_synth_key_pressure(synth_, ch, keys[i], e.b);
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto seen =
+            std::find_if(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const SoundingNote& n) { return n.key == notes[i].key; });
+        if (seen == notes.begin() + static_cast<std::ptrdiff_t>(i)) {
+          fluid_synth_key_pressure(synth_, ch, notes[i].key, e.b);
         }
       }
       break;
@@ -215,9 +228,17 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       if (e.a == 10 && !stereo_) {
         break;  // one output channel: no panning, as in TiMidity
       }
+      if (e.a == 66) {
+        Sostenuto(ch, e.b >= 64);
+        break;
+      }
       fluid_synth_cc(synth_, ch, e.a, e.b);
       if (e.a == 120 || e.a == 123) {  // all sound off, all notes off
         sounding_.ClearChannel(ch);
+        sostenutoHeld_[static_cast<std::size_t>(ch)].clear();
+        sostenutoEnded_[static_cast<std::size_t>(ch)].clear();
+      } else if (e.a == 121) {  // reset all controllers: the pedal is up
+        Sostenuto(ch, false);
       }
       break;
     case MidiEventType::Program:
@@ -244,14 +265,25 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
   if (channel != kDrumChannel && shift != 0 && !route.fixedPitch) {
     sounding = FoldKeyIntoRange(static_cast<std::int64_t>(sounding) + shift);
   }
-  sounding_.Push(channel, key, sounding);
-  if (route.fontId < 0) {
-    return;  // nothing plays this instrument
+  SoundingNote note{static_cast<std::uint8_t>(sounding), 0};
+  fluid_preset_t* preset = nullptr;
+  if (route.fontId >= 0) {  // else nothing plays this instrument
+    Select(channel, route);
+    preset = fluid_synth_get_channel_preset(synth_, channel);
   }
-  Select(channel, route);
-  fluid_synth_noteon(synth_, channel, sounding, velocity);
-  if (route.adjustVoices) {
-    AdjustNewVoices(channel, sounding, route);
+  if (preset != nullptr) {
+    // Started under an id of our own, not by fluid_synth_noteon: that one
+    // releases a key's earlier note when the key is struck again, and a
+    // note-off would end every note of the key. TiMidity lets each note
+    // sound until its own note-off.
+    note.id = nextNoteId_++;
+    fluid_synth_start(synth_, note.id, preset, 0, channel, sounding, velocity);
+    if (route.adjustVoices) {
+      AdjustNewVoices(note.id, route);
+    }
+  }
+  if (std::optional<SoundingNote> dropped = sounding_.Push(channel, key, note)) {
+    Stop(channel, dropped->id);
   }
 }
 
@@ -266,21 +298,11 @@ void Sequencer::Select(int channel, const InstrumentRoute& route) {
   selected = {route.fontId, route.bank, route.program};
 }
 
-void Sequencer::AdjustNewVoices(int channel, int key, const InstrumentRoute& route) {
-  // The voices of one note-on share an id, higher than any before it.
-  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()), -1);
-  unsigned int newest = 0;
+void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) {
+  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()),
+                            static_cast<int>(id));
   for (fluid_voice_t* voice : voiceList_) {
     if (voice == nullptr) break;
-    if (fluid_voice_get_channel(voice) == channel && fluid_voice_get_key(voice) == key) {
-      newest = std::max(newest, fluid_voice_get_id(voice));
-    }
-  }
-  for (fluid_voice_t* voice : voiceList_) {
-    if (voice == nullptr) break;
-    if (fluid_voice_get_id(voice) != newest || fluid_voice_get_channel(voice) != channel) {
-      continue;
-    }
     if (route.attenuationCb != 0.0f) {
       fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
       fluid_voice_update_param(voice, GEN_ATTENUATION);
@@ -306,8 +328,41 @@ void Sequencer::AdjustNewVoices(int channel, int key, const InstrumentRoute& rou
 }
 
 void Sequencer::NoteOff(int channel, int key) {
-  int sounding = sounding_.Pop(channel, key);
-  fluid_synth_noteoff(synth_, channel, sounding >= 0 ? sounding : key);
+  if (std::optional<SoundingNote> note = sounding_.Pop(channel, key)) {
+    Stop(channel, note->id);
+  }
+}
+
+void Sequencer::Stop(int channel, std::uint32_t id) {
+  if (id == 0) {
+    return;
+  }
+  const auto ch = static_cast<std::size_t>(channel & 15);
+  const std::vector<std::uint32_t>& held = sostenutoHeld_[ch];
+  if (std::find(held.begin(), held.end(), id) != held.end()) {
+    sostenutoEnded_[ch].push_back(id);
+    return;
+  }
+  // Releases the note's voices; a held sustain pedal keeps them sounding.
+  fluid_synth_stop(synth_, id);
+}
+
+void Sequencer::Sostenuto(int channel, bool down) {
+  const auto ch = static_cast<std::size_t>(channel & 15);
+  if (down == sostenutoDown_[ch]) {
+    return;
+  }
+  sostenutoDown_[ch] = down;
+  if (down) {
+    // The notes sounding when the pedal goes down are held by it.
+    sostenutoHeld_[ch] = sounding_.Ids(channel);
+    return;
+  }
+  sostenutoHeld_[ch].clear();
+  for (std::uint32_t id : sostenutoEnded_[ch]) {
+    fluid_synth_stop(synth_, id);
+  }
+  sostenutoEnded_[ch].clear();
 }
 
 bool Sequencer::Render(std::int64_t frames) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "synth/instrument_bank.h"
@@ -46,20 +47,32 @@ class ChannelPrograms {
 // Moves a key into 0..127 by whole octaves.
 int FoldKeyIntoRange(std::int64_t key);
 
-// The keys actually sounding for each channel and original key, so that a
-// note-off finds the note its note-on started whatever the transposition has
-// become since. First in, first out: a note-off releases the oldest.
+// The notes sounding for each channel and original key, so that a note-off
+// finds the note its note-on started whatever the transposition has become
+// since. First in, first out: a note-off releases the oldest, so a key
+// struck twice on one channel sounds until its second note-off.
+struct SoundingNote {
+  std::uint8_t key = 0;  // the key sent to FluidSynth
+  std::uint32_t id = 0;  // the note's voice id; 0 = nothing plays it
+};
+
 class SoundingKeys {
  public:
-  void Push(int channel, int original, int sounding);
-  // The oldest key sounding for the original key, removed; -1 if none.
-  int Pop(int channel, int original);
-  const std::vector<std::uint8_t>& Keys(int channel, int original) const;
+  // Adds a note; when a key already holds kMaxPerKey notes (a file that
+  // never ends them), the oldest is dropped and returned.
+  std::optional<SoundingNote> Push(int channel, int original, SoundingNote note);
+  // The oldest note of the original key, removed; nothing if none.
+  std::optional<SoundingNote> Pop(int channel, int original);
+  const std::vector<SoundingNote>& Keys(int channel, int original) const;
+  // Ids of every note sounding on the channel.
+  std::vector<std::uint32_t> Ids(int channel) const;
   void ClearChannel(int channel);
   void Clear();
 
+  static constexpr std::size_t kMaxPerKey = 32;
+
  private:
-  std::array<std::array<std::vector<std::uint8_t>, 128>, 16> keys_;
+  std::array<std::array<std::vector<SoundingNote>, 128>, 16> keys_;
 };
 
 // Values shared with other threads; owned by the Synthesizer.
@@ -88,11 +101,15 @@ class Sequencer {
   void Dispatch(const MidiEvent& e);
   void NoteOn(int channel, int key, int velocity);
   void NoteOff(int channel, int key);
+  // Sostenuto (CC 66), kept here because FluidSynth's own one orders notes by
+  // its note ids, which are ours here.
+  void Sostenuto(int channel, bool down);
+  void Stop(int channel, std::uint32_t id);
   // Selects the route's preset on the channel unless it is selected already.
   void Select(int channel, const InstrumentRoute& route);
   // Applies a SoundFont route's level, pan and filter options to the voices
   // that the last note-on started.
-  void AdjustNewVoices(int channel, int key, const InstrumentRoute& route);
+  void AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route);
   // Renders `frames` frames into the mix buffer, handing each full buffer to
   // the output and polling commands after it. False when a quit arrived.
   bool Render(std::int64_t frames);
@@ -115,6 +132,10 @@ class Sequencer {
   };
   std::array<Selected, 16> selected_{};
   std::vector<fluid_voice_t*> voiceList_;
+  std::uint32_t nextNoteId_ = 1;
+  std::array<std::vector<std::uint32_t>, 16> sostenutoHeld_;   // held by the pedal
+  std::array<std::vector<std::uint32_t>, 16> sostenutoEnded_;  // note-off came meanwhile
+  std::array<bool, 16> sostenutoDown_{};
   std::vector<std::int32_t> mix_;
   std::vector<float> left_;
   std::vector<float> right_;

@@ -264,6 +264,43 @@ TEST_F(SynthesizerTest, VoicesStopWhereTheirEnvelopeEnds) {
   EXPECT_EQ(output_.buffers[4].peakAfterFirstBlocks, 0);
 }
 
+// Buffers of 4096 frames end at 0.19, 0.37, 0.56, 0.74, 0.93, 1.11, 1.30 s...
+std::vector<int> HeldAt(const FakeOutput& output, double seconds, int channel = 0) {
+  const auto index = static_cast<std::size_t>(seconds * kRate / kFramesPerBuffer);
+  return index < output.buffers.size() ? output.buffers[index].held.at(channel)
+                                       : std::vector<int>{-1};
+}
+
+// A key struck twice on one channel (two parts in unison) sounds until its
+// second note-off; each note-off ends one note, the oldest first.
+TEST_F(SynthesizerTest, AKeyStruckTwiceSoundsUntilItsSecondNoteOff) {
+  std::string song = WriteSong(
+      "unison.mid", Smf(0, 480,
+                        {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                                NoteAt(0, 0x90, 60, 90), NoteAt(kTicksPerSecond / 2, 0x80, 60, 0),
+                                NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 60}));
+  EXPECT_EQ(HeldAt(output_, 1.0), (std::vector<int>{60}));
+  EXPECT_EQ(HeldAt(output_, 1.7), std::vector<int>{});
+}
+
+// Sostenuto (CC 66) holds the notes that sound when it goes down, past their
+// note-offs, until it comes up; notes started later end at their note-off.
+TEST_F(SynthesizerTest, SostenutoHoldsTheNotesSoundingWhenItWentDown) {
+  std::string song = WriteSong(
+      "sostenuto.mid",
+      Smf(0, 480,
+          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), At(96, {0xB0, 66, 127}),
+                  NoteAt(0, 0x80, 60, 0), NoteAt(0, 0x90, 64, 100),
+                  NoteAt(kTicksPerSecond / 2, 0x80, 64, 0), At(kTicksPerSecond / 2, {0xB0, 66, 0}),
+                  At(kTicksPerSecond / 2, {0xFF, 0x01, 1, 'x'})})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 64}));
+  EXPECT_EQ(HeldAt(output_, 0.8), (std::vector<int>{60}));
+  EXPECT_EQ(HeldAt(output_, 1.4), std::vector<int>{});
+}
+
 TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
   const int second = kTicksPerSecond;
   std::string song = WriteSong(
