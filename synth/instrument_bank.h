@@ -31,12 +31,13 @@ typedef struct _fluid_synth_t fluid_synth_t;
 // patch line; else a SoundFont read with order=1; all of this first in the
 // bank asked for, then in bank 0 (drum set 0); a melodic program then falls
 // back to the "default" patch.
-// Levels: each patch's peak is normalised to full scale (amp=N plays at N %
-// of that, at most 100 %); a synth gain of 0.38 then matches TiMidity++ at
-// amplification 70 over a whole song within a decibel (single notes at
-// velocity 100 and volume 100 differ more: hi-hats lose some treble to
-// FluidSynth's voice filter). SoundFont presets play at their own level times
-// the amp= of their "soundfont" statement or "%font" line.
+// Levels: each sample's peak is normalised to full scale (amp=N plays at N %
+// of that, at most 100 %); with velocity, volume and expression on
+// TiMidity's curves, a synth gain of 0.363 (GainForAmplification) then
+// matches TiMidity++ at amplification 70 over a whole song within a decibel
+// (single notes differ more: hi-hats lose some treble to FluidSynth's voice
+// filter). SoundFont presets play at their own level times the amp= of their
+// "soundfont" statement or "%font" line.
 
 namespace synth {
 

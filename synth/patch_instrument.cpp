@@ -232,16 +232,19 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
 
   // strip=tail drops what follows the loop.
   std::vector<std::size_t> lengths;
-  int peak = 0;
+  std::vector<double> gains;
   for (const GusSample& sample : patch.samples) {
     std::size_t length = sample.frames.size();
     if (mapping.stripTail && sample.looping) length = std::min<std::size_t>(length, sample.loopEnd);
     lengths.push_back(length);
+    int peak = 0;
     for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
+    // Each sample's peak is brought to full scale, as TiMidity does without
+    // amp= (the samples of one patch were often recorded at different
+    // levels); amp= then sets the level in percent of that (levels above
+    // full scale cannot be stored in 16 bits).
+    gains.push_back(peak > 0 ? 32767.0 / peak : 1.0);
   }
-  // The patch's peak is brought to full scale; amp= then sets the level in
-  // percent of that (levels above full scale cannot be stored in 16 bits).
-  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
 
   std::vector<short> scaled;
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
@@ -249,6 +252,7 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, fastDecay);
     const std::size_t length = lengths[s];
     scaled.resize(length);
+    const double gain = gains[s];
     for (std::size_t i = 0; i < length; ++i) {
       scaled[i] =
           static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));

@@ -11,10 +11,11 @@
 namespace synth {
 namespace {
 
-constexpr int kDrumChannel = 9;                   // MIDI channel 10, FluidSynth's drum channel
-constexpr int kInitialVolume = 90;                // CC 7 of a channel before the song sets it
-constexpr double kFullScale = 268435456.0;        // 2^28: the output's 16-bit full scale
-constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
+constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
+constexpr int kInitialVolume = 90;
+constexpr float kEndReleaseTimecents = -12000.0f;  // CC 7 of a channel before the song sets it
+constexpr double kFullScale = 268435456.0;         // 2^28: the output's 16-bit full scale
+constexpr double kMonoMix = 0.70710678118654752;   // (L + R) / sqrt(2)
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -73,7 +74,7 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 
 double GainForAmplification(std::int32_t percent) {
   static const double headroom = std::pow(10.0, kVoiceHeadroomCb / 200.0);
-  return 0.38 * headroom * std::clamp(percent, 0, 800) / 70.0;
+  return 0.363 * headroom * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {
@@ -272,6 +273,7 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
     preset = fluid_synth_get_channel_preset(synth_, channel);
   }
   if (preset != nullptr) {
+    EndReleasedVoices(channel, sounding);
     // Started under an id of our own, not by fluid_synth_noteon: that one
     // releases a key's earlier note when the key is struck again, and a
     // note-off would end every note of the key. TiMidity lets each note
@@ -284,6 +286,25 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
   }
   if (std::optional<SoundingNote> dropped = sounding_.Push(channel, key, note)) {
     Stop(channel, dropped->id);
+  }
+}
+
+void Sequencer::EndReleasedVoices(int channel, int key) {
+  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()), -1);
+  bool ended = false;
+  for (fluid_voice_t* voice : voiceList_) {
+    if (voice == nullptr) break;
+    if (fluid_voice_get_channel(voice) != channel || fluid_voice_get_key(voice) != key ||
+        fluid_voice_is_on(voice) || fluid_voice_is_sustained(voice) ||
+        fluid_voice_is_sostenuto(voice)) {
+      continue;
+    }
+    fluid_voice_gen_set(voice, GEN_VOLENVRELEASE, kEndReleaseTimecents);
+    fluid_voice_update_param(voice, GEN_VOLENVRELEASE);
+    ended = true;
+  }
+  if (ended) {
+    fluid_synth_get_active_voice_count(synth_);  // hands the updates over
   }
 }
 

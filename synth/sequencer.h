@@ -15,11 +15,11 @@ typedef struct _fluid_voice_t fluid_voice_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.38 (times
+// The FluidSynth gain for an amplification in percent: 70 % is 0.363 (times
 // the voices' headroom, kVoiceHeadroomCb), the level of TiMidity++ at -A70
-// with the same patches (songs rendered both ways differ in RMS by less than
-// a decibel), linear in the percentage; values outside 0..800 count as the
-// nearest bound.
+// with the same patches (six real songs rendered both ways differ in RMS by
+// less than a decibel), linear in the percentage; values outside 0..800
+// count as the nearest bound.
 double GainForAmplification(std::int32_t percent);
 
 // The instruments a song sounds: for each note-on, the melodic (bank,
@@ -105,6 +105,8 @@ class Sequencer {
   // its note ids, which are ours here.
   void Sostenuto(int channel, bool down);
   void Stop(int channel, std::uint32_t id);
+  // Ends the released voices of a key before the key sounds again.
+  void EndReleasedVoices(int channel, int key);
   // Selects the route's preset on the channel unless it is selected already.
   void Select(int channel, const InstrumentRoute& route);
   // Applies a SoundFont route's level, pan and filter options to the voices

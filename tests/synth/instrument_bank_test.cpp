@@ -166,6 +166,24 @@ TEST_F(InstrumentBankTest, FixedNoteSoundsTheSamePitchForEveryKey) {
   }
 }
 
+// Each sample of a patch is brought to full scale on its own: a patch whose
+// high notes were recorded 12 dB softer plays them as loud as the low ones.
+TEST_F(InstrumentBankTest, EverySampleOfAPatchIsNormalisedOnItsOwn) {
+  test::TestSample low, high;
+  low.data = test::SineBytes(30000, 220.0, kRate, 20000.0);
+  low.rootFrequency = 220000;
+  low.highFrequency = 300000;
+  high.data = test::SineBytes(30000, 880.0, kRate, 5000.0);
+  high.rootFrequency = 880000;
+  high.lowFrequency = 300001;
+  WriteFile("two.pat", test::BuildPatch({low, high}));
+  WriteConfig("0 two\n");
+  const double lowPeak = Peak(PlayKey(57));
+  const double highPeak = Peak(PlayKey(81));
+  ASSERT_GT(lowPeak, 0.01);
+  EXPECT_NEAR(highPeak / lowPeak, 1.0, 0.05);
+}
+
 TEST_F(InstrumentBankTest, MelodicBanksFallBackToBankZeroAndDrumSetsToSetZero) {
   WriteConfig("bank 0\n5 sine\ndrumset 0\n35 sine\n");
   EXPECT_GT(Peak(PlayKey(69, {{false, 121, 5}}, 0, 121, 5)), 0.05);
