@@ -58,6 +58,9 @@ struct InstrumentUse {
 // own level.
 inline constexpr float kVoiceHeadroomCb = 60.0f;
 
+// GEN_PAN of every voice in mono: full left.
+inline constexpr float kMonoPan = -500.0f;
+
 // Where a note goes: a preset of a font loaded into the attached synth, and
 // what to change on the voices it starts.
 struct InstrumentRoute {
@@ -84,7 +87,8 @@ struct PatchOptions {
   // higher rate lose what lies above half of it.
   int outputRate = 22050;
   // One output channel: voices are not panned (TiMidity ignores panning in
-  // mono, and a panned voice would lose up to 3 dB in the mono mix).
+  // mono, and a panned voice would lose up to 3 dB in a mix of both sides);
+  // every voice plays on the left output only (kMonoPan), which is the mix.
   bool mono = false;
 };
 

@@ -254,8 +254,10 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     scaled.resize(length);
     const double gain = gains[s];
     for (std::size_t i = 0; i < length; ++i) {
+      // Rounded half away from zero, as lround would, without a call per frame.
+      const double value = sample.frames[i] * gain;
       scaled[i] =
-          static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
+          static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
     }
     if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
 
@@ -301,9 +303,14 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
     g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
     g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
-    const int pan = options.mono ? 64 : settings.pan;
-    g.emplace_back(GEN_PAN,
-                   static_cast<float>(std::clamp((pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
+    // In mono every voice goes to the left output alone, which is the mix:
+    // at full left FluidSynth's equal-power pan gives the voice the level
+    // that (L + R) / sqrt(2) gives it centred, and skips the right buffer.
+    const float pan =
+        options.mono
+            ? kMonoPan
+            : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
+    g.emplace_back(GEN_PAN, pan);
     g.emplace_back(GEN_ATTENUATION,
                    static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
     if (settings.tremoloHz > 0.0) {

@@ -15,7 +15,6 @@ constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
 constexpr int kInitialVolume = 90;
 constexpr float kEndReleaseTimecents = -12000.0f;  // CC 7 of a channel before the song sets it
 constexpr double kFullScale = 268435456.0;         // 2^28: the output's 16-bit full scale
-constexpr double kMonoMix = 0.70710678118654752;   // (L + R) / sqrt(2)
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -328,7 +327,20 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
       fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
       fluid_voice_update_param(voice, GEN_ATTENUATION);
     }
-    if (route.pan >= 0) {
+    if (!stereo_) {
+      // Moved to the left output, which is the mono mix, at the level its own
+      // pan gave it in (L + R) / sqrt(2): a stereo pair of samples keeps its
+      // balance. FluidSynth pans at equal power.
+      const double angle =
+          (std::clamp(static_cast<double>(fluid_voice_gen_get(voice, GEN_PAN)), -500.0, 500.0) +
+           500.0) /
+          1000.0 * M_PI / 2.0;
+      const double level = (std::cos(angle) + std::sin(angle)) / std::sqrt(2.0);
+      fluid_voice_gen_incr(voice, GEN_ATTENUATION, static_cast<float>(-200.0 * std::log10(level)));
+      fluid_voice_gen_set(voice, GEN_PAN, kMonoPan);
+      fluid_voice_update_param(voice, GEN_ATTENUATION);
+      fluid_voice_update_param(voice, GEN_PAN);
+    } else if (route.pan >= 0) {
       fluid_voice_gen_set(
           voice, GEN_PAN,
           static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
@@ -404,7 +416,7 @@ bool Sequencer::Render(std::int64_t frames) {
     } else {
       std::int32_t* out = mix_.data() + filled_;
       for (int i = 0; i < n; ++i) {
-        out[i] = ToMix((static_cast<double>(left_[i]) + right_[i]) * kMonoMix);
+        out[i] = ToMix(left_[i]);  // every voice sounds on the left alone
       }
     }
     filled_ += n;

@@ -81,11 +81,13 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 // PlayMidiFile takes them as they are when it starts.
 //   sampleRate: Hz, FluidSynth's range 8000..96000 (values outside are moved
 //     to the nearest bound, with a message).
-//   stereo: false mixes to one channel as (L + R) / sqrt(2).
+//   stereo: false gives one channel, without panning (as TiMidity's mono):
+//     each voice at the level (L + R) / sqrt(2) of a stereo render gives it
+//     centred; CC 10 is ignored.
 //   controlRatio: kept for the settings record; FluidSynth updates its
 //     envelopes every 64 frames whatever it says.
-//   fastPanning: pan changes (CC 10) always reach notes already sounding,
-//     since FluidSynth pans per channel.
+//   fastPanning: in stereo, pan changes (CC 10) always reach notes already
+//     sounding, since FluidSynth pans per channel.
 //   unloadInstruments: when false, patches stay loaded for the next song.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
