@@ -1,5 +1,6 @@
 #include "synth/instrument_bank.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -23,6 +24,19 @@ namespace synth {
 namespace {
 
 constexpr int kDrumBank = 128;
+
+// FluidSynth reads a SoundFont's samples in an OpenMP parallel region, which
+// would start a pool of threads for every play thread that loads a font (one
+// per song) and whose synchronisation ThreadSanitizer cannot see. One thread
+// reads a small font faster on this kind of machine anyway (TimGM6mb: about
+// 100 ms against 160 ms). The OpenMP runtime is FluidSynth's; it is looked up
+// rather than linked, and nothing happens without it.
+void LoadSamplesOnThisThread() {
+  using SetThreads = void (*)(int);
+  static const auto setThreads =
+      reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (setThreads != nullptr) setThreads(1);
+}
 
 std::string CanonicalPath(const std::string& path) {
   std::error_code error;
@@ -238,6 +252,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
     if (synth == nullptr) return -1;
     auto it = soundFontIds.find(path);
     if (it == soundFontIds.end()) {
+      LoadSamplesOnThisThread();
       const int id = fluid_synth_sfload(synth, path.c_str(), 0);
       if (id < 0) Report("FluidSynth cannot load SoundFont " + path);
       it = soundFontIds.emplace(path, id < 0 ? -1 : id).first;
