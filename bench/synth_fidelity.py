@@ -18,7 +18,8 @@ starts at the first note), then compared:
                         other sounds, counted each way
 
 usage: synth_fidelity.py [--render PATH] [--config CFG] [--keep DIR] [--no-fast-decay] [SONG]
-Default song: TiMidity++'s example test_sample.mid.
+Default song: TiMidity++'s example test_sample.mid; default configuration:
+freepats alone.
 """
 
 import argparse
@@ -33,6 +34,7 @@ import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLE = "/usr/share/doc/timidity/examples/test_sample.mid.gz"
+FREEPATS = "dir /usr/share/midi/freepats\nsource /etc/timidity/freepats.cfg\n"
 RATE = 22050
 WINDOW = RATE // 10  # 100 ms
 SILENT_DB = -60.0
@@ -93,7 +95,9 @@ def band_spectrum(x):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--render", default=os.path.join(ROOT, "build", "bin", "melodeck-render"))
-    parser.add_argument("--config", default=os.path.join(ROOT, "resources", "patches", "timidity.cfg"))
+    # Both sides play the same GUS patches: freepats alone (the player's own
+    # configuration adds a SoundFont that the others would read differently).
+    parser.add_argument("--config", help="timidity.cfg to use (default: freepats alone)")
     parser.add_argument("--keep", help="folder to keep the two WAV files in")
     # The player renders with fast decay (envelopes at twice the rate), so
     # TiMidity++ is asked for the same; --no-fast-decay compares with its
@@ -105,6 +109,10 @@ def main():
     with tempfile.TemporaryDirectory() as temp:
         work = args.keep or temp
         os.makedirs(work, exist_ok=True)
+        if not args.config:
+            args.config = os.path.join(temp, "freepats.cfg")
+            with open(args.config, "w") as cfg:
+                cfg.write(FREEPATS)
         song = args.song
         if song is None:
             song = os.path.join(temp, "test_sample.mid")

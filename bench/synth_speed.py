@@ -1,30 +1,41 @@
 #!/usr/bin/python3
-"""Render speed of melodeck-render beside TiMidity++ and WildMIDI.
+"""Render speed and memory of melodeck-render beside TiMidity++ and WildMIDI.
 
-Each renderer plays the same songs with the same GUS patches (a timidity.cfg)
-into a WAV file at 22050 Hz, as fast as it can; the runs alternate, so all
-three see the same machine load. For each renderer the best of --repeat runs
-is kept (CPU time of the process, user + system, and wall time), and speed is
-given as seconds of audio rendered per second of CPU ("x real time").
+Each renderer plays the same songs with the same GUS patches (freepats alone,
+unless --config names another timidity.cfg) into a WAV file at 22050 Hz, as
+fast as it can. The runs alternate renderer by renderer, so that all three see
+the same machine load, and every figure is the median of --repeat runs.
 
-usage: synth_speed.py [--render PATH] [--config CFG] [--repeat N] [SONG ...]
-Default song: TiMidity++'s example test_sample.mid (128 s: piano, bass,
-guitar, drums); default configuration: resources/patches/timidity.cfg.
+  whole process   CPU seconds (user + system) of the whole run, loading the
+                  program and the instruments included, summed over the songs;
+                  "x real time" is seconds of audio per CPU second
+  render only     the speed of rendering alone: each song is also played
+                  --times times in a row (one file), and the extra audio is
+                  divided by the extra CPU time, so loading drops out
+  peak RSS        the largest resident size of one run, over the songs
+
+usage: synth_speed.py [--render PATH] [--config CFG] [--repeat N] [--times K] [SONG ...]
+Default songs: four real songs of the shared corpus (TiMidity++'s test sample,
+Beethoven in a RIFF wrapper, MMA's twenty-track countme, a karaoke file).
 """
 
 import argparse
-import gzip
 import os
-import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 import wave
 
+import mido
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-EXAMPLE = "/usr/share/doc/timidity/examples/test_sample.mid.gz"
+CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "midi")
+SONGS = ["timidity-test_sample.mid", "midly-Beethoven.rmi", "mma-countme.mid", "mma-twinkle-kar.kar"]
+FREEPATS = "dir /usr/share/midi/freepats\nsource /etc/timidity/freepats.cfg\n"
+NAMES = ["melodeck", "timidity", "wildmidi"]
 
 
 def commands(render, config, song, out):
@@ -42,63 +53,129 @@ def audio_seconds(path):
         return w.getnframes() / w.getframerate()
 
 
-def run(command):
-    """CPU and wall seconds of one run; raises when the program fails."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+def measure(command, work):
+    """CPU seconds, wall seconds and peak resident kilobytes of one run.
+
+    /usr/bin/time reports the resident size: a child of this script would count
+    the Python image it was forked from. Its CPU time includes the program's."""
+    rss_path = os.path.join(work, "rss.txt")
     start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_path] + command,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed ({done.returncode}): {done.stderr.strip()[-300:]}")
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return cpu, wall
+    if status != 0:
+        raise RuntimeError(f"{command[0]} failed (status {status}): {' '.join(command)}")
+    with open(rss_path) as f:
+        rss = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, wall, rss
+
+
+def plain_midi(song, work):
+    """The song as a bare Standard MIDI File (a RIFF RMID wrapper removed)."""
+    with open(song, "rb") as f:
+        data = f.read()
+    if data[:4] == b"RIFF" and data[8:12] == b"RMID":
+        at = 12
+        while at + 8 <= len(data):
+            size = int.from_bytes(data[at + 4:at + 8], "little")
+            if data[at:at + 4] == b"data":
+                data = data[at + 8:at + 8 + size]
+                break
+            at += 8 + size + (size & 1)
+        path = os.path.join(work, os.path.basename(song) + ".mid")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+    return song
+
+
+def repeated(song, times, work):
+    """The song played `times` times in a row, as one type 1 file."""
+    midi = mido.MidiFile(song, clip=True)
+    length = max(sum(msg.time for msg in track) for track in midi.tracks)
+    out = mido.MidiFile(type=1, ticks_per_beat=midi.ticks_per_beat)
+    for track in midi.tracks:
+        copy = mido.MidiTrack()
+        for round_ in range(times):
+            elapsed = 0
+            for msg in track:
+                if msg.type == "end_of_track":
+                    continue
+                copy.append(msg.copy())
+                elapsed += msg.time
+            if round_ + 1 < times:
+                # Rest until the next round, two seconds after the longest track.
+                copy.append(mido.MetaMessage("marker", text="", time=length - elapsed + 2 * midi.ticks_per_beat))
+        out.tracks.append(copy)
+    path = os.path.join(work, f"x{times}-" + os.path.basename(song))
+    out.save(path)
+    return path
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--render", default=os.path.join(ROOT, "build", "bin", "melodeck-render"))
-    parser.add_argument("--config", default=os.path.join(ROOT, "resources", "patches", "timidity.cfg"))
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--config", help="timidity.cfg to use (default: freepats alone)")
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--times", type=int, default=4)
     parser.add_argument("songs", nargs="*")
     args = parser.parse_args()
 
-    for program in (args.render, shutil.which("timidity"), shutil.which("wildmidi")):
+    for program in (args.render, shutil.which("timidity"), shutil.which("wildmidi"), "/usr/bin/time"):
         if not program or not os.access(program, os.X_OK):
             sys.exit(f"synth_speed: missing program {program or '(timidity or wildmidi)'}")
+    songs = args.songs or [os.path.join(CORPUS, s) for s in SONGS]
 
     with tempfile.TemporaryDirectory() as work:
-        songs = args.songs
-        if not songs:
-            songs = [os.path.join(work, "test_sample.mid")]
-            with gzip.open(EXAMPLE, "rb") as src, open(songs[0], "wb") as dst:
-                dst.write(src.read())
+        config = args.config
+        if not config:
+            config = os.path.join(work, "freepats.cfg")
+            with open(config, "w") as f:
+                f.write(FREEPATS)
+        plain = [plain_midi(s, work) for s in songs]
+        longer = [repeated(s, args.times, work) for s in plain]
 
-        names = ["melodeck", "timidity", "wildmidi"]
-        best = {n: [0.0, 0.0] for n in names}  # summed over songs: cpu, wall
-        audio = dict.fromkeys(names, 0.0)
-        for song in songs:
-            song_best = {n: [float("inf"), float("inf")] for n in names}
-            for _ in range(args.repeat):
-                for n in names:  # alternate, so that every renderer sees the same load
+        cpu = {n: [] for n in NAMES}  # per repeat: summed over the songs
+        wall = {n: [] for n in NAMES}
+        extra_cpu = {n: [] for n in NAMES}
+        rss = dict.fromkeys(NAMES, 0)
+        audio = dict.fromkeys(NAMES, 0.0)
+        extra_audio = dict.fromkeys(NAMES, 0.0)
+        for r in range(args.repeat):
+            sums = {n: [0.0, 0.0, 0.0] for n in NAMES}
+            for song, long_song in zip(plain, longer):
+                for n in NAMES:  # alternate, so that every renderer sees the same load
                     out = os.path.join(work, n + ".wav")
-                    cpu, wall = run(commands(args.render, args.config, song, out)[n])
-                    song_best[n][0] = min(song_best[n][0], cpu)
-                    song_best[n][1] = min(song_best[n][1], wall)
-            for n in names:
-                audio[n] += audio_seconds(os.path.join(work, n + ".wav"))
-                best[n][0] += song_best[n][0]
-                best[n][1] += song_best[n][1]
+                    c, w, m = measure(commands(args.render, config, song, out)[n], work)
+                    seconds = audio_seconds(out)
+                    c2, _, m2 = measure(commands(args.render, config, long_song, out)[n], work)
+                    sums[n][0] += c
+                    sums[n][1] += w
+                    sums[n][2] += c2 - c
+                    rss[n] = max(rss[n], m, m2)
+                    if r == 0:
+                        audio[n] += seconds
+                        extra_audio[n] += audio_seconds(out) - seconds
+            for n in NAMES:
+                cpu[n].append(sums[n][0])
+                wall[n].append(sums[n][1])
+                extra_cpu[n].append(sums[n][2])
 
-    print(f"songs: {', '.join(os.path.basename(s) for s in songs)}; best of {args.repeat} runs each")
-    print(f"{'renderer':10} {'audio s':>8} {'cpu s':>7} {'wall s':>7} {'x real time (cpu)':>18} {'(wall)':>8}")
-    speed = {}
-    for n in names:
-        cpu, wall = best[n]
-        speed[n] = audio[n] / cpu if cpu > 0 else float("inf")
-        print(f"{n:10} {audio[n]:8.1f} {cpu:7.3f} {wall:7.3f} {speed[n]:18.0f} {audio[n] / wall:8.0f}")
+    print(f"songs: {', '.join(os.path.basename(s) for s in songs)}; median of {args.repeat} runs; "
+          f"render only from {args.times} plays in a row")
+    print(f"{'renderer':10} {'audio s':>8} {'cpu s':>7} {'wall s':>7} {'x real time':>12} "
+          f"{'render only x':>14} {'peak RSS MB':>12}")
+    speed, render_speed = {}, {}
+    for n in NAMES:
+        c, w, e = statistics.median(cpu[n]), statistics.median(wall[n]), statistics.median(extra_cpu[n])
+        speed[n] = audio[n] / c if c > 0 else float("inf")
+        render_speed[n] = extra_audio[n] / e if e > 0 else float("inf")
+        print(f"{n:10} {audio[n]:8.1f} {c:7.3f} {w:7.3f} {speed[n]:12.0f} {render_speed[n]:14.0f} "
+              f"{rss[n] / 1024:12.1f}")
     for other in ("timidity", "wildmidi"):
-        print(f"melodeck / {other} speed (cpu): {speed['melodeck'] / speed[other]:.2f}")
+        print(f"melodeck / {other}: whole process {speed['melodeck'] / speed[other]:.2f}, "
+              f"render only {render_speed['melodeck'] / render_speed[other]:.2f}")
 
 
 if __name__ == "__main__":

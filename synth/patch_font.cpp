@@ -59,6 +59,7 @@ int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int 
     fluid_voice_gen_set(voice, generator, value);
   }
   fluid_synth_start_voice(synth, voice);
+  info->source->VoiceStarted(voice, entry.end);
   return FLUID_OK;
 }
 

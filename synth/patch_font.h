@@ -1,5 +1,7 @@
 #pragma once
 
+#include "synth/voice_ends.h"
+
 typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace synth {
@@ -16,6 +18,9 @@ class InstrumentSource {
   virtual const PatchInstrument* Melodic(int bank, int program) const = 0;
   // The instrument of a key of a drum set, or nullptr.
   virtual const PatchInstrument* Drum(int drumset, int key) const = 0;
+  // A voice that a preset just started for the sample entry `voice` of an
+  // instrument. No allocation beyond amortised bookkeeping, no file access.
+  virtual void VoiceStarted(fluid_voice_t* /*voice*/, const VoiceEnd& /*end*/) const {}
 };
 
 // Registers a SoundFont loader with the synth and loads a font through it

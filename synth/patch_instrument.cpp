@@ -84,6 +84,9 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
   }
   const double dropDb = (peak - level) * kDbPerOffsetStep;
   envelope.attackSeconds = attack / 3.0;
+  // The envelope runs on to its last offset (through the release stages when
+  // sustained), where the voice is freed.
+  envelope.endDb = std::max(0, peak - sample.envelopeOffset[5]) * kDbPerOffsetStep;
 
   const double releaseSlope = SlopeDbPerSecond(sample.envelopeRate[3], fastDecay);
   envelope.releaseSeconds =
@@ -229,16 +232,19 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
 
   // strip=tail drops what follows the loop.
   std::vector<std::size_t> lengths;
-  int peak = 0;
+  std::vector<double> gains;
   for (const GusSample& sample : patch.samples) {
     std::size_t length = sample.frames.size();
     if (mapping.stripTail && sample.looping) length = std::min<std::size_t>(length, sample.loopEnd);
     lengths.push_back(length);
+    int peak = 0;
     for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
+    // Each sample's peak is brought to full scale, as TiMidity does without
+    // amp= (the samples of one patch were often recorded at different
+    // levels); amp= then sets the level in percent of that (levels above
+    // full scale cannot be stored in 16 bits).
+    gains.push_back(peak > 0 ? 32767.0 / peak : 1.0);
   }
-  // The patch's peak is brought to full scale; amp= then sets the level in
-  // percent of that (levels above full scale cannot be stored in 16 bits).
-  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
 
   std::vector<short> scaled;
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
@@ -246,9 +252,12 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, fastDecay);
     const std::size_t length = lengths[s];
     scaled.resize(length);
+    const double gain = gains[s];
     for (std::size_t i = 0; i < length; ++i) {
+      // Rounded half away from zero, as lround would, without a call per frame.
+      const double value = sample.frames[i] * gain;
       scaled[i] =
-          static_cast<short>(std::clamp(std::lround(sample.frames[i] * gain), -32768L, 32767L));
+          static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
     }
     if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
 
@@ -278,6 +287,14 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     }
     fluid_voice_optimize_sample(fs);
 
+    if (settings.envelope && settings.volume.endDb > 0.0) {
+      VoiceEnd& end = instrument->voices_.back().end;
+      end.endDb = settings.volume.endDb;
+      end.attackHoldSeconds = settings.volume.attackSeconds + settings.volume.holdSeconds;
+      end.decaySeconds = settings.volume.decaySeconds;
+      end.sustainDb = settings.volume.sustainGenerator * 0.096;
+      end.releaseSeconds = settings.volume.releaseSeconds;
+    }
     auto& g = instrument->voices_.back().generators;
     const bool loops = settings.looping && sample.loopEnd <= length;
     g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
@@ -286,11 +303,16 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
     g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
     g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
-    g.emplace_back(
-        GEN_PAN, static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
-    if (settings.attenuationCb > 0.0) {
-      g.emplace_back(GEN_ATTENUATION, static_cast<float>(settings.attenuationCb));
-    }
+    // In mono every voice goes to the left output alone, which is the mix:
+    // at full left FluidSynth's equal-power pan gives the voice the level
+    // that (L + R) / sqrt(2) gives it centred, and skips the right buffer.
+    const float pan =
+        options.mono
+            ? kMonoPan
+            : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
+    g.emplace_back(GEN_PAN, pan);
+    g.emplace_back(GEN_ATTENUATION,
+                   static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
     if (settings.tremoloHz > 0.0) {
       g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
       g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));

@@ -10,6 +10,7 @@
 #include "synth/gus_patch.h"
 #include "synth/instrument_bank.h"
 #include "synth/timidity_config.h"
+#include "synth/voice_ends.h"
 
 typedef struct _fluid_sample_t fluid_sample_t;
 
@@ -24,6 +25,9 @@ struct VoiceEnvelope {
   // spreads it over 960 cB.
   double sustainGenerator = 0.0;
   double releaseSeconds = 0.0;
+  // How far below its peak the envelope has fallen when the GUS envelope ends
+  // (its last offset) and the voice stops; 0 = it never ends on its own.
+  double endDb = 0.0;
 };
 
 // How one sample of a patch is played, before it is turned into FluidSynth
@@ -69,6 +73,7 @@ class PatchInstrument {
   struct Voice {
     fluid_sample_t* sample = nullptr;
     std::vector<std::pair<int, float>> generators;  // fluid_gen_type -> value
+    VoiceEnd end;                                   // where the envelope ends the voice
   };
 
   // Builds the instrument; nothing (and a reason in *error) when FluidSynth

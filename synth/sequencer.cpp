@@ -11,13 +11,10 @@
 namespace synth {
 namespace {
 
-constexpr int kDrumChannel = 9;                   // MIDI channel 10, FluidSynth's drum channel
-constexpr double kFullScale = 268435456.0;        // 2^28: the output's 16-bit full scale
-constexpr double kMonoMix = 0.70710678118654752;  // (L + R) / sqrt(2)
-// A file that starts the same key again and again without note-offs must not
-// grow the list without end; FluidSynth releases a key's old voice when the
-// key starts again, so older entries no longer matter.
-constexpr std::size_t kMaxSoundingPerKey = 32;
+constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
+constexpr int kInitialVolume = 90;
+constexpr float kEndReleaseTimecents = -12000.0f;  // CC 7 of a channel before the song sets it
+constexpr double kFullScale = 268435456.0;         // 2^28: the output's 16-bit full scale
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -32,31 +29,40 @@ std::int32_t ToMix(double value) {
 
 }  // namespace
 
+void ChannelPrograms::Apply(const MidiEvent& e) {
+  const int ch = e.channel & 15;
+  if (e.type == MidiEventType::Control && e.a == 0) {
+    bankSelect_[ch] = e.b & 127;
+  } else if (e.type == MidiEventType::Program) {
+    bank_[ch] = bankSelect_[ch];
+    program_[ch] = e.a & 127;
+  }
+}
+
+InstrumentUse ChannelPrograms::UseFor(int channel, int key) const {
+  const int ch = channel & 15;
+  InstrumentUse use;
+  if (ch == kDrumChannel) {
+    use.drum = true;
+    use.bank = program_[ch];
+    use.program = key & 127;
+  } else {
+    // Banks the configuration does not map (GM2's 121 variations and 120
+    // rhythm among them) fall back to bank 0 inside the bank.
+    use.bank = bank_[ch];
+    use.program = program_[ch];
+  }
+  return use;
+}
+
 std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events) {
-  std::array<int, 16> bankSelect{};
-  std::array<int, 16> bank{};
-  std::array<int, 16> program{};
+  ChannelPrograms programs;
   std::set<std::tuple<bool, int, int>> seen;
   std::vector<InstrumentUse> uses;
   for (const MidiEvent& e : events) {
-    const int ch = e.channel & 15;
-    if (e.type == MidiEventType::Control && e.a == 0) {
-      bankSelect[ch] = e.b;
-    } else if (e.type == MidiEventType::Program) {
-      bank[ch] = bankSelect[ch];
-      program[ch] = e.a;
-    } else if (e.type == MidiEventType::NoteOn && e.b > 0) {
-      InstrumentUse use;
-      if (ch == kDrumChannel) {
-        use.drum = true;
-        use.bank = program[ch];
-        use.program = e.a;
-      } else {
-        // Banks the configuration does not map (GM2's 121 variations and 120
-        // rhythm among them) fall back to bank 0 inside the bank.
-        use.bank = bank[ch];
-        use.program = program[ch];
-      }
+    programs.Apply(e);
+    if (e.type == MidiEventType::NoteOn && e.b > 0) {
+      const InstrumentUse use = programs.UseFor(e.channel, e.a);
       if (seen.insert({use.drum, use.bank, use.program}).second) {
         uses.push_back(use);
       }
@@ -66,7 +72,8 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 }
 
 double GainForAmplification(std::int32_t percent) {
-  return 0.38 * std::clamp(percent, 0, 800) / 70.0;
+  static const double headroom = std::pow(10.0, kVoiceHeadroomCb / 200.0);
+  return 0.363 * headroom * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {
@@ -78,26 +85,41 @@ int FoldKeyIntoRange(std::int64_t key) {
   return static_cast<int>(key);
 }
 
-void SoundingKeys::Push(int channel, int original, int sounding) {
-  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
-  if (keys.size() >= kMaxSoundingPerKey) {
-    keys.erase(keys.begin());
+std::optional<SoundingNote> SoundingKeys::Push(int channel, int original, SoundingNote note) {
+  std::vector<SoundingNote>& notes = keys_[channel & 15][original & 127];
+  std::optional<SoundingNote> dropped;
+  if (notes.size() >= kMaxPerKey) {
+    dropped = notes.front();
+    notes.erase(notes.begin());
   }
-  keys.push_back(static_cast<std::uint8_t>(sounding));
+  notes.push_back(note);
+  return dropped;
 }
 
-int SoundingKeys::Pop(int channel, int original) {
-  std::vector<std::uint8_t>& keys = keys_[channel & 15][original & 127];
-  if (keys.empty()) {
-    return -1;
+std::optional<SoundingNote> SoundingKeys::Pop(int channel, int original) {
+  std::vector<SoundingNote>& notes = keys_[channel & 15][original & 127];
+  if (notes.empty()) {
+    return std::nullopt;
   }
-  int key = keys.front();
-  keys.erase(keys.begin());
-  return key;
+  SoundingNote note = notes.front();
+  notes.erase(notes.begin());
+  return note;
 }
 
-const std::vector<std::uint8_t>& SoundingKeys::Keys(int channel, int original) const {
+const std::vector<SoundingNote>& SoundingKeys::Keys(int channel, int original) const {
   return keys_[channel & 15][original & 127];
+}
+
+std::vector<std::uint32_t> SoundingKeys::Ids(int channel) const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& notes : keys_[channel & 15]) {
+    for (const SoundingNote& note : notes) {
+      if (note.id != 0) {
+        ids.push_back(note.id);
+      }
+    }
+  }
+  return ids;
 }
 
 void SoundingKeys::ClearChannel(int channel) {
@@ -112,31 +134,41 @@ void SoundingKeys::Clear() {
   }
 }
 
-Sequencer::Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
+Sequencer::Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output,
                      ControlSink* control, SequencerShared shared, std::int32_t sampleRate,
                      bool stereo)
     : synth_(synth),
       bank_(bank),
+      ends_(bank.voiceEnds()),
       output_(output),
       control_(control),
       shared_(shared),
       sampleRate_(sampleRate),
       stereo_(stereo),
+      voiceList_(static_cast<std::size_t>(std::max(fluid_synth_get_polyphony(synth), 1)) * 2 + 64),
       mix_(static_cast<std::size_t>(kFramesPerBuffer) * (stereo ? 2 : 1)),
       left_(kFramesPerBuffer),
       right_(kFramesPerBuffer) {}
 
 int Sequencer::Play(const std::vector<MidiEvent>& events) {
+  // Channels start at TiMidity's volume, 90 (FluidSynth's is 100).
+  for (int channel = 0; channel < 16; ++channel) {
+    fluid_synth_cc(synth_, channel, 7, kInitialVolume);
+  }
   std::int64_t now = 0;
   std::size_t next = 0;
   while (next < events.size()) {
     const MidiEvent& e = events[next];
     if (e.time > now) {
+      // Voices released by the events just dispatched end where their
+      // envelope does.
+      ends_.NoteReleases();
       if (!Render(e.time - now)) {
         return kPlayQuit;
       }
       now = e.time;
     }
+    ends_.SetNow(now);
     // The tick is published before the event acts, so the lyrics never lag
     // behind what is being rendered.
     shared_.currentTick->store(e.tick);
@@ -147,6 +179,7 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
     ++next;
   }
   // The decay tail; commands are still polled after each full buffer.
+  ends_.NoteReleases();
   if (!Render(2 * static_cast<std::int64_t>(sampleRate_))) {
     return kPlayQuit;
   }
@@ -172,14 +205,16 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       NoteOff(ch, e.a);
       break;
     case MidiEventType::KeyPressure: {
-      const std::vector<std::uint8_t>& keys = sounding_.Keys(ch, e.a);
-      if (keys.empty()) {
+      const std::vector<SoundingNote>& notes = sounding_.Keys(ch, e.a);
+      if (notes.empty()) {
         fluid_synth_key_pressure(synth_, ch, e.a, e.b);
       }
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i), keys[i]) ==
-            keys.begin() + static_cast<std::ptrdiff_t>(i)) {
-          fluid_synth_key_pressure(synth_, ch, keys[i], e.b);
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto seen =
+            std::find_if(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const SoundingNote& n) { return n.key == notes[i].key; });
+        if (seen == notes.begin() + static_cast<std::ptrdiff_t>(i)) {
+          fluid_synth_key_pressure(synth_, ch, notes[i].key, e.b);
         }
       }
       break;
@@ -189,13 +224,27 @@ void Sequencer::Dispatch(const MidiEvent& e) {
       // already sounding too. Holding it back for new notes only would still
       // move the sounding ones at the next note-on, since FluidSynth pans per
       // channel; songs that sweep the pan under held notes are rare enough.
+      programs_.Apply(e);
+      if (e.a == 10 && !stereo_) {
+        break;  // one output channel: no panning, as in TiMidity
+      }
+      if (e.a == 66) {
+        Sostenuto(ch, e.b >= 64);
+        break;
+      }
       fluid_synth_cc(synth_, ch, e.a, e.b);
       if (e.a == 120 || e.a == 123) {  // all sound off, all notes off
         sounding_.ClearChannel(ch);
+        sostenutoHeld_[static_cast<std::size_t>(ch)].clear();
+        sostenutoEnded_[static_cast<std::size_t>(ch)].clear();
+      } else if (e.a == 121) {  // reset all controllers: the pedal is up
+        Sostenuto(ch, false);
       }
       break;
     case MidiEventType::Program:
-      fluid_synth_program_change(synth_, ch, e.a);
+      // The preset is chosen at the next note-on, where the bank tells which
+      // font plays it.
+      programs_.Apply(e);
       break;
     case MidiEventType::ChannelPressure:
       fluid_synth_channel_pressure(synth_, ch, e.a);
@@ -210,30 +259,153 @@ void Sequencer::Dispatch(const MidiEvent& e) {
 }
 
 void Sequencer::NoteOn(int channel, int key, int velocity) {
-  int sounding = key;
-  std::int32_t shift = shared_.keyShift->load();
-  if (channel != kDrumChannel && shift != 0) {
-    // The preset FluidSynth actually chose (after its bank fallback) tells
-    // which instrument sounds; one with a fixed note is never transposed.
-    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth_, channel);
-    bool fixed = preset != nullptr && bank_.FixedNote(fluid_preset_get_banknum(preset),
-                                                      fluid_preset_get_num(preset)) >= 0;
-    if (!fixed) {
-      sounding = FoldKeyIntoRange(static_cast<std::int64_t>(key) + shift);
+  const InstrumentRoute route = bank_.RouteFor(programs_.UseFor(channel, key));
+  int sounding = route.key >= 0 ? route.key : key;
+  const std::int32_t shift = shared_.keyShift->load();
+  if (channel != kDrumChannel && shift != 0 && !route.fixedPitch) {
+    sounding = FoldKeyIntoRange(static_cast<std::int64_t>(sounding) + shift);
+  }
+  SoundingNote note{static_cast<std::uint8_t>(sounding), 0};
+  fluid_preset_t* preset = nullptr;
+  if (route.fontId >= 0) {  // else nothing plays this instrument
+    Select(channel, route);
+    preset = fluid_synth_get_channel_preset(synth_, channel);
+  }
+  if (preset != nullptr) {
+    EndReleasedVoices(channel, sounding);
+    // Started under an id of our own, not by fluid_synth_noteon: that one
+    // releases a key's earlier note when the key is struck again, and a
+    // note-off would end every note of the key. TiMidity lets each note
+    // sound until its own note-off.
+    note.id = nextNoteId_++;
+    fluid_synth_start(synth_, note.id, preset, 0, channel, sounding, velocity);
+    if (route.adjustVoices) {
+      AdjustNewVoices(note.id, route);
     }
   }
-  sounding_.Push(channel, key, sounding);
-  fluid_synth_noteon(synth_, channel, sounding, velocity);
+  if (std::optional<SoundingNote> dropped = sounding_.Push(channel, key, note)) {
+    Stop(channel, dropped->id);
+  }
+}
+
+void Sequencer::EndReleasedVoices(int channel, int key) {
+  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()), -1);
+  bool ended = false;
+  for (fluid_voice_t* voice : voiceList_) {
+    if (voice == nullptr) break;
+    if (fluid_voice_get_channel(voice) != channel || fluid_voice_get_key(voice) != key ||
+        fluid_voice_is_on(voice) || fluid_voice_is_sustained(voice) ||
+        fluid_voice_is_sostenuto(voice)) {
+      continue;
+    }
+    fluid_voice_gen_set(voice, GEN_VOLENVRELEASE, kEndReleaseTimecents);
+    fluid_voice_update_param(voice, GEN_VOLENVRELEASE);
+    ended = true;
+  }
+  if (ended) {
+    fluid_synth_get_active_voice_count(synth_);  // hands the updates over
+  }
+}
+
+void Sequencer::Select(int channel, const InstrumentRoute& route) {
+  Selected& selected = selected_[static_cast<std::size_t>(channel & 15)];
+  if (selected.fontId == route.fontId && selected.bank == route.bank &&
+      selected.program == route.program) {
+    return;
+  }
+  // Voices already sounding keep the preset that started them.
+  fluid_synth_program_select(synth_, channel, route.fontId, route.bank, route.program);
+  selected = {route.fontId, route.bank, route.program};
+}
+
+void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) {
+  fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()),
+                            static_cast<int>(id));
+  for (fluid_voice_t* voice : voiceList_) {
+    if (voice == nullptr) break;
+    if (route.attenuationCb != 0.0f) {
+      fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
+      fluid_voice_update_param(voice, GEN_ATTENUATION);
+    }
+    if (!stereo_) {
+      // Moved to the left output, which is the mono mix, at the level its own
+      // pan gave it in (L + R) / sqrt(2): a stereo pair of samples keeps its
+      // balance. FluidSynth pans at equal power.
+      const double angle =
+          (std::clamp(static_cast<double>(fluid_voice_gen_get(voice, GEN_PAN)), -500.0, 500.0) +
+           500.0) /
+          1000.0 * M_PI / 2.0;
+      const double level = (std::cos(angle) + std::sin(angle)) / std::sqrt(2.0);
+      fluid_voice_gen_incr(voice, GEN_ATTENUATION, static_cast<float>(-200.0 * std::log10(level)));
+      fluid_voice_gen_set(voice, GEN_PAN, kMonoPan);
+      fluid_voice_update_param(voice, GEN_ATTENUATION);
+      fluid_voice_update_param(voice, GEN_PAN);
+    } else if (route.pan >= 0) {
+      fluid_voice_gen_set(
+          voice, GEN_PAN,
+          static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
+      fluid_voice_update_param(voice, GEN_PAN);
+    }
+    if (route.openFilter) {
+      fluid_voice_gen_set(voice, GEN_FILTERFC, 13500.0f);
+      fluid_voice_update_param(voice, GEN_FILTERFC);
+    }
+    if (route.noResonance) {
+      fluid_voice_gen_set(voice, GEN_FILTERQ, 0.0f);
+      fluid_voice_update_param(voice, GEN_FILTERQ);
+    }
+  }
+  // Voice updates wait in FluidSynth's event queue until a synth call
+  // returns; without one the first rendered block would miss them.
+  fluid_synth_get_active_voice_count(synth_);
 }
 
 void Sequencer::NoteOff(int channel, int key) {
-  int sounding = sounding_.Pop(channel, key);
-  fluid_synth_noteoff(synth_, channel, sounding >= 0 ? sounding : key);
+  if (std::optional<SoundingNote> note = sounding_.Pop(channel, key)) {
+    Stop(channel, note->id);
+  }
+}
+
+void Sequencer::Stop(int channel, std::uint32_t id) {
+  if (id == 0) {
+    return;
+  }
+  const auto ch = static_cast<std::size_t>(channel & 15);
+  const std::vector<std::uint32_t>& held = sostenutoHeld_[ch];
+  if (std::find(held.begin(), held.end(), id) != held.end()) {
+    sostenutoEnded_[ch].push_back(id);
+    return;
+  }
+  // Releases the note's voices; a held sustain pedal keeps them sounding.
+  fluid_synth_stop(synth_, id);
+}
+
+void Sequencer::Sostenuto(int channel, bool down) {
+  const auto ch = static_cast<std::size_t>(channel & 15);
+  if (down == sostenutoDown_[ch]) {
+    return;
+  }
+  sostenutoDown_[ch] = down;
+  if (down) {
+    // The notes sounding when the pedal goes down are held by it.
+    sostenutoHeld_[ch] = sounding_.Ids(channel);
+    return;
+  }
+  sostenutoHeld_[ch].clear();
+  for (std::uint32_t id : sostenutoEnded_[ch]) {
+    fluid_synth_stop(synth_, id);
+  }
+  sostenutoEnded_[ch].clear();
 }
 
 bool Sequencer::Render(std::int64_t frames) {
   while (frames > 0) {
-    int n = static_cast<int>(std::min<std::int64_t>(frames, kFramesPerBuffer - filled_));
+    if (ends_.NextEnd() <= rendered_) {
+      ends_.SetNow(rendered_);
+      ends_.EndDue(synth_);
+    }
+    int n = static_cast<int>(
+        std::min<std::int64_t>({frames, kFramesPerBuffer - filled_, ends_.NextEnd() - rendered_}));
     fluid_synth_write_float(synth_, n, left_.data(), 0, 1, right_.data(), 0, 1);
     if (stereo_) {
       std::int32_t* out = mix_.data() + 2 * filled_;
@@ -244,11 +416,12 @@ bool Sequencer::Render(std::int64_t frames) {
     } else {
       std::int32_t* out = mix_.data() + filled_;
       for (int i = 0; i < n; ++i) {
-        out[i] = ToMix((static_cast<double>(left_[i]) + right_[i]) * kMonoMix);
+        out[i] = ToMix(left_[i]);  // every voice sounds on the left alone
       }
     }
     filled_ += n;
     frames -= n;
+    rendered_ += n;
     if (filled_ == kFramesPerBuffer) {
       output_.Output(mix_.data(), kFramesPerBuffer);
       filled_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "synth/instrument_bank.h"
@@ -10,13 +11,15 @@
 #include "synth/synthesizer.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_voice_t fluid_voice_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.38, the
-// level of TiMidity++ at -A70 with the same patches (songs rendered both ways
-// differ in RMS by less than a decibel), linear in the percentage; values
-// outside 0..800 count as the nearest bound.
+// The FluidSynth gain for an amplification in percent: 70 % is 0.363 (times
+// the voices' headroom, kVoiceHeadroomCb), the level of TiMidity++ at -A70
+// with the same patches (six real songs rendered both ways differ in RMS by
+// less than a decibel), linear in the percentage; values outside 0..800
+// count as the nearest bound.
 double GainForAmplification(std::int32_t percent);
 
 // The instruments a song sounds: for each note-on, the melodic (bank,
@@ -25,23 +28,51 @@ double GainForAmplification(std::int32_t percent);
 // channel's drum set. No repeats.
 std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events);
 
+// The instrument each channel plays as the events go by: bank select (CC 0)
+// takes effect at the next program change, as FluidSynth does; channel 10
+// plays the drum set given by its program.
+class ChannelPrograms {
+ public:
+  // Takes note of a bank select or a program change; other events are ignored.
+  void Apply(const MidiEvent& e);
+  // The instrument a note-on of `key` on the channel (0..15) plays.
+  InstrumentUse UseFor(int channel, int key) const;
+
+ private:
+  std::array<int, 16> bankSelect_{};
+  std::array<int, 16> bank_{};
+  std::array<int, 16> program_{};
+};
+
 // Moves a key into 0..127 by whole octaves.
 int FoldKeyIntoRange(std::int64_t key);
 
-// The keys actually sounding for each channel and original key, so that a
-// note-off finds the note its note-on started whatever the transposition has
-// become since. First in, first out: a note-off releases the oldest.
+// The notes sounding for each channel and original key, so that a note-off
+// finds the note its note-on started whatever the transposition has become
+// since. First in, first out: a note-off releases the oldest, so a key
+// struck twice on one channel sounds until its second note-off.
+struct SoundingNote {
+  std::uint8_t key = 0;  // the key sent to FluidSynth
+  std::uint32_t id = 0;  // the note's voice id; 0 = nothing plays it
+};
+
 class SoundingKeys {
  public:
-  void Push(int channel, int original, int sounding);
-  // The oldest key sounding for the original key, removed; -1 if none.
-  int Pop(int channel, int original);
-  const std::vector<std::uint8_t>& Keys(int channel, int original) const;
+  // Adds a note; when a key already holds kMaxPerKey notes (a file that
+  // never ends them), the oldest is dropped and returned.
+  std::optional<SoundingNote> Push(int channel, int original, SoundingNote note);
+  // The oldest note of the original key, removed; nothing if none.
+  std::optional<SoundingNote> Pop(int channel, int original);
+  const std::vector<SoundingNote>& Keys(int channel, int original) const;
+  // Ids of every note sounding on the channel.
+  std::vector<std::uint32_t> Ids(int channel) const;
   void ClearChannel(int channel);
   void Clear();
 
+  static constexpr std::size_t kMaxPerKey = 32;
+
  private:
-  std::array<std::array<std::vector<std::uint8_t>, 128>, 16> keys_;
+  std::array<std::array<std::vector<SoundingNote>, 128>, 16> keys_;
 };
 
 // Values shared with other threads; owned by the Synthesizer.
@@ -59,8 +90,8 @@ struct SequencerShared {
 // output and owns the synth.
 class Sequencer {
  public:
-  Sequencer(fluid_synth_t* synth, const InstrumentBank& bank, OutputSink& output,
-            ControlSink* control, SequencerShared shared, std::int32_t sampleRate, bool stereo);
+  Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output, ControlSink* control,
+            SequencerShared shared, std::int32_t sampleRate, bool stereo);
 
   // kPlaySongEnd after the tail has been handed over and the output flushed;
   // kPlayQuit when a quit command ended the song (the output is purged).
@@ -70,6 +101,17 @@ class Sequencer {
   void Dispatch(const MidiEvent& e);
   void NoteOn(int channel, int key, int velocity);
   void NoteOff(int channel, int key);
+  // Sostenuto (CC 66), kept here because FluidSynth's own one orders notes by
+  // its note ids, which are ours here.
+  void Sostenuto(int channel, bool down);
+  void Stop(int channel, std::uint32_t id);
+  // Ends the released voices of a key before the key sounds again.
+  void EndReleasedVoices(int channel, int key);
+  // Selects the route's preset on the channel unless it is selected already.
+  void Select(int channel, const InstrumentRoute& route);
+  // Applies a SoundFont route's level, pan and filter options to the voices
+  // that the last note-on started.
+  void AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route);
   // Renders `frames` frames into the mix buffer, handing each full buffer to
   // the output and polling commands after it. False when a quit arrived.
   bool Render(std::int64_t frames);
@@ -77,13 +119,25 @@ class Sequencer {
   bool PollCommands();
 
   fluid_synth_t* synth_;
-  const InstrumentBank& bank_;
+  InstrumentBank& bank_;
+  VoiceEnds& ends_;
+  std::int64_t rendered_ = 0;  // frames rendered since the song started
   OutputSink& output_;
   ControlSink* control_;
   SequencerShared shared_;
   std::int32_t sampleRate_;
   bool stereo_;
   SoundingKeys sounding_;
+  ChannelPrograms programs_;
+  struct Selected {
+    int fontId = -1, bank = -1, program = -1;
+  };
+  std::array<Selected, 16> selected_{};
+  std::vector<fluid_voice_t*> voiceList_;
+  std::uint32_t nextNoteId_ = 1;
+  std::array<std::vector<std::uint32_t>, 16> sostenutoHeld_;   // held by the pedal
+  std::array<std::vector<std::uint32_t>, 16> sostenutoEnded_;  // note-off came meanwhile
+  std::array<bool, 16> sostenutoDown_{};
   std::vector<std::int32_t> mix_;
   std::vector<float> left_;
   std::vector<float> right_;

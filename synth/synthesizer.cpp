@@ -25,14 +25,52 @@ constexpr std::int32_t kMaxVoices = 65535;
 constexpr int kSilenceFrames = 128;
 constexpr std::size_t kMaxLogKinds = 10;
 
+// TiMidity scales a voice by velocity, channel volume (CC 7) and expression
+// (CC 11), each as (value / 127) ^ 1.661 (measured on its renders: 5 dB down
+// at volume 64 from 90, 20 dB down at expression 32); FluidSynth's default
+// modulators use the SoundFont curve, (value / 127) ^ 2. The concave curve
+// with an amount of A centibels gives the power A / 480, so A = 1.661 * 480.
+constexpr double kTimidityCurveAmount = 797.3;
+
+bool UseTimidityLevelCurves(fluid_synth_t* synth) {
+  bool done = true;
+  for (int source : {static_cast<int>(FLUID_MOD_VELOCITY), 7, 11}) {
+    fluid_mod_t* mod = new_fluid_mod();
+    if (mod == nullptr) return false;
+    const int cc = source == FLUID_MOD_VELOCITY ? FLUID_MOD_GC : FLUID_MOD_CC;
+    fluid_mod_set_source1(mod, source,
+                          cc | FLUID_MOD_CONCAVE | FLUID_MOD_UNIPOLAR | FLUID_MOD_NEGATIVE);
+    fluid_mod_set_source2(mod, 0, 0);
+    fluid_mod_set_dest(mod, GEN_ATTENUATION);
+    fluid_mod_set_amount(mod, kTimidityCurveAmount);
+    done = fluid_synth_add_default_mod(synth, mod, FLUID_SYNTH_OVERWRITE) == FLUID_OK && done;
+    delete_fluid_mod(mod);
+  }
+  return done;
+}
+
 void LogToStderr(int, const char* message, void*) {
   std::fprintf(stderr, "fluidsynth: %s\n", message);
 }
 
 }  // namespace
 
+void ControlSink::notice(const std::string& text) {
+  std::fprintf(stderr, "synth: %s\n", text.c_str());
+}
+
 struct Synthesizer::Impl {
-  Impl() : bank([this](const std::string& text) { Diagnostic(text); }) {}
+  Impl() : bank([this](const std::string& text) { Diagnostic(text); }) {
+    bank.SetNotices([this](const std::string& text) { Notice(text); });
+  }
+
+  void Notice(const std::string& text) {
+    if (control != nullptr) {
+      control->notice(text);
+    } else {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
 
   void Diagnostic(const std::string& text) {
     if (control != nullptr) {
@@ -143,16 +181,20 @@ int Synthesizer::Impl::Play(const std::string& path) {
     PatchOptions options;
     options.fastDecay = config.fastDecay;
     options.antialiasing = config.antialiasing;
+    options.outputRate = rate;
+    options.mono = !config.stereo;
     bank.SetOptions(options);
     // The bank also removes FluidSynth's velocity-to-filter modulator, which
     // has no counterpart in GUS patches.
     if (bank.AttachTo(synth) < 0) {
       Diagnostic("cannot attach the instruments to FluidSynth");
     }
+    if (!UseTimidityLevelCurves(synth)) {
+      Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
+    }
+    // Patches are read and SoundFonts loaded here; the sequencer selects a
+    // preset on each channel at its note-ons.
     bank.LoadInstruments(InstrumentsUsed(song.events));
-    // Channels took their presets when the bank was attached, before its
-    // patches were loaded: choose them again.
-    fluid_synth_program_reset(synth);
 
     OutputFormat format;
     format.sampleRate = rate;
@@ -225,6 +267,22 @@ void Synthesizer::SetOutput(OutputSink* output) {
 
 void Synthesizer::SetControl(ControlSink* control) {
   impl_->control = control;
+}
+
+std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& path,
+                                                            std::string* error) {
+  song::ByteSource source = impl_->OpenSong(path);
+  if (!source.IsOpen()) {
+    if (error != nullptr) *error = "cannot open MIDI file " + path;
+    return {};
+  }
+  MidiSong song =
+      ReadMidiFile(source, std::clamp(impl_->config.sampleRate, kMinSampleRate, kMaxSampleRate));
+  if (!song.ok()) {
+    if (error != nullptr) *error = path + ": " + song.error;
+    return {};
+  }
+  return impl_->bank.Unmapped(InstrumentsUsed(song.events));
 }
 
 int Synthesizer::PlayMidiFile(const std::string& path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/instrument_bank.h"
+
 // The software synthesizer: reads a timidity.cfg, plays a Standard MIDI File
 // through FluidSynth with GUS patch instruments, and adds what the player needs
 // of it: a command poll after every full output buffer, transposition of
@@ -62,6 +64,10 @@ class ControlSink {
   // FluidSynth (warnings and errors). Also called outside PlayMidiFile, from
   // ReadConfigFile, on the thread that calls it.
   virtual void message(const std::string& text) = 0;
+  // A one-line notice that the user should see even when diagnostics are not
+  // wanted: the instruments a song uses that nothing can play. Written to
+  // standard error unless overridden.
+  virtual void notice(const std::string& text);
   // The master amplification after a volume change.
   virtual void masterVolume(std::int32_t /*amplification*/) {}
 };
@@ -75,11 +81,13 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 // PlayMidiFile takes them as they are when it starts.
 //   sampleRate: Hz, FluidSynth's range 8000..96000 (values outside are moved
 //     to the nearest bound, with a message).
-//   stereo: false mixes to one channel as (L + R) / sqrt(2).
+//   stereo: false gives one channel, without panning (as TiMidity's mono):
+//     each voice at the level (L + R) / sqrt(2) of a stereo render gives it
+//     centred; CC 10 is ignored.
 //   controlRatio: kept for the settings record; FluidSynth updates its
 //     envelopes every 64 frames whatever it says.
-//   fastPanning: pan changes (CC 10) always reach notes already sounding,
-//     since FluidSynth pans per channel.
+//   fastPanning: in stereo, pan changes (CC 10) always reach notes already
+//     sounding, since FluidSynth pans per channel.
 //   unloadInstruments: when false, patches stay loaded for the next song.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
@@ -159,6 +167,12 @@ class Synthesizer {
   // after the call returns it holds the last event's tick. It runs ahead of
   // the sound heard by the audio queued in the output. Any thread.
   std::int32_t currentTick() const;
+
+  // The instruments that the song at `path` uses and the configuration read
+  // last cannot play (see InstrumentBank::Unmapped), in the order the song
+  // first plays them. Nothing when the song cannot be read; *error then says
+  // why. Any thread while no song plays.
+  std::vector<InstrumentUse> UnmappedInstruments(const std::string& path, std::string* error);
 
   // Voices sounding now (stolen voices still fading included). Play thread
   // only, for instance from OutputSink::Output; 0 when no song plays.

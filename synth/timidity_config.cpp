@@ -132,19 +132,125 @@ class FileReader {
     } else if (keyword == "default") {
       if (words.size() < 2) return Diagnose("\"default\" without a patch name");
       if (auto mapping = ReadMapping(words, 1)) state_.config.defaultPatch = std::move(*mapping);
+    } else if (keyword == "soundfont") {
+      ReadSoundFont(words);
+    } else if (keyword == "font") {
+      ReadFontRule(words);
     } else if (std::optional<int> number = ParseInt(keyword)) {
       if (*number < 0 || *number > 127) return Diagnose("program " + keyword + " outside 0..127");
       if (words.size() < 2) return Diagnose("program " + keyword + " without a patch name");
-      if (words[1].front() == '%') {
+      std::optional<PatchMapping> mapping;
+      if (words[1] == "%font") {
+        mapping = ReadFontMapping(words);
+      } else if (words[1].front() == '%') {
         return DiagnoseOnce(words[1], "skipped unsupported patch kind \"" + words[1] + "\"");
+      } else {
+        mapping = ReadMapping(words, 1);
       }
-      if (auto mapping = ReadMapping(words, 1)) {
+      if (mapping) {
         auto& tables = drums_ ? state_.config.drumsets : state_.config.banks;
         tables[bank_].slots[static_cast<std::size_t>(*number)] = std::move(*mapping);
       }
     } else {
       DiagnoseOnce(keyword, "skipped unsupported statement \"" + keyword + "\"");
     }
+  }
+
+  // "N %font FILE BANK PROG [KEY] [options]".
+  std::optional<PatchMapping> ReadFontMapping(const std::vector<std::string>& words) {
+    std::vector<std::optional<int>> numbers;
+    std::size_t next = 3;
+    for (; next < words.size() && next < 6; ++next) {
+      std::optional<int> value = ParseInt(words[next]);
+      if (!value) break;
+      numbers.push_back(value);
+    }
+    if (words.size() < 3 || words[2].empty() || numbers.size() < 2) {
+      Diagnose("\"%font\" needs a file, a bank and a program");
+      return std::nullopt;
+    }
+    FontPreset preset;
+    preset.bank = *numbers[0];
+    preset.program = *numbers[1];
+    if (numbers.size() > 2) preset.key = *numbers[2];
+    if (preset.bank < 0 || preset.bank > 128 || preset.program < 0 || preset.program > 127 ||
+        preset.key < -1 || preset.key > 127) {
+      Diagnose("\"%font\" bank, program or key out of range");
+      return std::nullopt;
+    }
+    PatchMapping mapping;
+    mapping.name = words[2];
+    mapping.font = preset;
+    for (std::size_t i = next; i < words.size(); ++i) ReadOption(words[i], mapping);
+    return mapping;
+  }
+
+  // "soundfont FILE [order=N] [amp=N] [cutoff=0|1] [reso=0|1] [remove]".
+  void ReadSoundFont(const std::vector<std::string>& words) {
+    if (words.size() < 2 || words[1].empty()) return Diagnose("\"soundfont\" without a file name");
+    auto& fonts = state_.config.soundFonts;
+    SoundFontEntry entry;
+    entry.name = words[1];
+    bool remove = false;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "remove") {
+        remove = true;
+        continue;
+      }
+      const std::size_t equals = word.find('=');
+      const std::string key = word.substr(0, equals);
+      // Every value is 0 or more; -1 stands for a missing or bad one.
+      const int value =
+          equals == std::string::npos ? -1 : ParseInt(word.substr(equals + 1)).value_or(-1);
+      const bool flag = value == 0 || value == 1;
+      if (key == "order" && flag) {
+        entry.order = value;
+      } else if (key == "amp" && value >= 0 && value <= 800) {
+        entry.amp = value;
+      } else if (key == "cutoff" && flag) {
+        entry.cutoff = value == 1;
+      } else if (key == "reso" && flag) {
+        entry.resonance = value == 1;
+      } else {
+        Diagnose("bad \"soundfont\" option \"" + word + "\"");
+      }
+    }
+    std::erase_if(fonts, [&](const SoundFontEntry& font) { return font.name == entry.name; });
+    if (!remove) fonts.push_back(std::move(entry));
+  }
+
+  // "font exclude BANK [PROG [KEY]]" or "font order N BANK [PROG [KEY]]",
+  // about the SoundFont read last.
+  void ReadFontRule(const std::vector<std::string>& words) {
+    FontRule rule;
+    std::size_t first = 2;
+    if (words.size() >= 2 && words[1] == "order") {
+      std::optional<int> order = words.size() >= 3 ? ParseInt(words[2]) : std::nullopt;
+      if (!order || (*order != 0 && *order != 1)) return Diagnose("\"font order\" needs 0 or 1");
+      rule.order = *order;
+      first = 3;
+    } else if (words.size() >= 2 && words[1] == "exclude") {
+      rule.exclude = true;
+    } else {
+      return Diagnose("\"font\" needs \"exclude\" or \"order\"");
+    }
+    std::vector<int> numbers;
+    for (std::size_t i = first; i < words.size(); ++i) {
+      std::optional<int> value = ParseInt(words[i]);
+      if (!value || numbers.size() == 3) return Diagnose("bad \"font\" statement");
+      numbers.push_back(*value);
+    }
+    if (numbers.empty()) return Diagnose("\"font\" without a bank");
+    rule.bank = numbers[0];
+    if (numbers.size() > 1) rule.program = numbers[1];
+    if (numbers.size() > 2) rule.key = numbers[2];
+    if (rule.bank < 0 || rule.bank > 128 || rule.program < -1 || rule.program > 127 ||
+        rule.key < -1 || rule.key > 127) {
+      return Diagnose("\"font\" bank, program or key out of range");
+    }
+    if (state_.config.soundFonts.empty()) return Diagnose("\"font\" before any \"soundfont\"");
+    state_.config.soundFonts.back().rules.push_back(rule);
   }
 
   // The patch name at words[first] and the options after it. Bad options are
@@ -276,6 +382,19 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) 
   std::fclose(file);
   if (!ok) return std::nullopt;
   return bytes;
+}
+
+bool FontRule::Matches(int bank, int program, int key) const {
+  return this->bank == bank && (this->program < 0 || this->program == program) &&
+         (this->key < 0 || this->key == key);
+}
+
+int SoundFontEntry::OrderOf(int bank, int program, int key) const {
+  int result = order;
+  for (const FontRule& rule : rules) {
+    if (rule.Matches(bank, program, key)) result = rule.exclude ? -1 : rule.order;
+  }
+  return result;
 }
 
 int PatchTable::Count() const {

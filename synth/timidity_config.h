@@ -44,12 +44,23 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 // or explicitly on or off.
 enum class PatchFlag : std::int8_t { Default = -1, Off = 0, On = 1 };
 
+// The preset of a SoundFont that a "%font FILE BANK PROG [KEY]" line names.
+struct FontPreset {
+  int bank = 0;     // SoundFont bank 0..128 (128 holds the drum kits)
+  int program = 0;  // preset 0..127
+  int key = -1;     // key of a drum kit played for the note; -1 = the note itself
+
+  bool operator==(const FontPreset&) const = default;
+};
+
 // One patch line: the patch file name and its options.
 struct PatchMapping {
   std::string name;  // as written in the configuration
-  int amp = -1;      // amplification in percent (0..800), -1 = normalise the peak
-  int note = -1;     // fixed note 0..127, -1 = the sample follows the key
-  int pan = -1;      // 0 (left) .. 127 (right), -1 = the patch's own panning
+  // Set for "%font" lines: `name` is then a SoundFont file (.sf2 or .sf3).
+  std::optional<FontPreset> font;
+  int amp = -1;   // amplification in percent (0..800), -1 = normalise the peak
+  int note = -1;  // fixed note 0..127, -1 = the sample follows the key
+  int pan = -1;   // 0 (left) .. 127 (right), -1 = the patch's own panning
   PatchFlag stripLoop = PatchFlag::Default;      // On = strip the loop, Off = keep it
   PatchFlag stripEnvelope = PatchFlag::Default;  // On = strip the envelope, Off = keep it
   bool stripTail = false;                        // cut the sample after its loop
@@ -63,12 +74,44 @@ struct PatchTable {
   int Count() const;
 };
 
+// A "font exclude|order BANK [PROG [KEY]]" statement about the presets of the
+// SoundFont read last. Bank 128 means drum kits: PROG is then the drum set,
+// KEY the note.
+struct FontRule {
+  bool exclude = false;  // else it sets the order of the presets it matches
+  int order = 0;
+  int bank = 0;
+  int program = -1;  // -1 = every program of the bank
+  int key = -1;      // -1 = every key
+
+  bool Matches(int bank, int program, int key) const;
+  bool operator==(const FontRule&) const = default;
+};
+
+// A whole SoundFont read by "soundfont FILE [order=N] [amp=N] [cutoff=N]
+// [reso=N]". Its presets play programs and drum notes: with order 0 before
+// the GUS patch lines, with order 1 only where no patch line maps them.
+struct SoundFontEntry {
+  std::string name;  // as written
+  int order = 0;
+  int amp = 100;                // percent of the SoundFont's own level, 0..800
+  bool cutoff = true;           // the presets' low-pass filters
+  bool resonance = true;        // and their resonance
+  std::vector<FontRule> rules;  // in the order written; a later rule wins
+
+  // The order a preset is searched in, or -1 when it is excluded.
+  int OrderOf(int bank, int program, int key) const;
+  bool operator==(const SoundFontEntry&) const = default;
+};
+
 // The instrument mapping of a timidity.cfg (the TiMidity 0.2 language, with
-// the later dialect's extra statements recognised and skipped).
+// the SoundFont statements of TiMidity++; its other extra statements are
+// recognised and skipped).
 struct TimidityConfig {
   std::map<int, PatchTable> banks;     // melodic bank number 0..127 -> programs
   std::map<int, PatchTable> drumsets;  // drum set number 0..127 -> notes
   std::optional<PatchMapping> defaultPatch;
+  std::vector<SoundFontEntry> soundFonts;  // in the order read
 
   // The mapping for a melodic program: its bank, else bank 0, else the
   // default patch. Nothing when none of them is mapped.

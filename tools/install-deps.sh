@@ -12,7 +12,7 @@ PACKAGES="
   clang libclang-rt-14-dev
   timgm6mb-soundfont dpkg-dev
   python3 python3-mido python3-pil python3-numpy fonts-dejavu-core
-  timidity wildmidi libgif-dev
+  timidity wildmidi libgif-dev time
 "
 
 missing=""

@@ -1,4 +1,5 @@
 // melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav
+// melodeck-render --list-missing [--config CFG] SONG
 //
 // Plays SONG through the player's own path (player service, audio output and
 // PCM conversion) into OUT.wav, 22050 Hz mono 16-bit, as fast as the machine
@@ -9,6 +10,11 @@
 // of the last event rendered into it. The synthesizer's diagnostics go to
 // standard error. Exit status: 0 rendered, 1 a file could not be used or the
 // song could not be played, 2 usage.
+//
+// --list-missing renders nothing: it prints, one per line, the programs and
+// drum notes that SONG plays and the configuration cannot (no line maps them,
+// or their patch or SoundFont is missing), and exits with 0 (1 when the song
+// or the configuration cannot be read).
 
 #include <sys/stat.h>
 
@@ -19,16 +25,20 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/module.h"
 #include "host/wave_out_file.h"
 #include "player/synth_control.h"
 #include "player/synth_player.h"
+#include "synth/general_midi.h"
+#include "synth/synthesizer.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav\n";
+    "usage: melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav\n"
+    "       melodeck-render --list-missing [--config CFG] SONG\n";
 
 bool ParseInt(const char* text, std::int32_t& value) {
   errno = 0;
@@ -41,6 +51,7 @@ bool ParseInt(const char* text, std::int32_t& value) {
 }
 
 struct Options {
+  bool listMissing = false;
   bool hasKey = false;
   std::int32_t key = 0;
   bool hasVolume = false;
@@ -75,6 +86,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       } else {
         (arg == "--config" ? options.config : options.tickLog) = value;
       }
+    } else if (arg == "--list-missing") {
+      options.listMissing = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -92,9 +105,35 @@ int ParseArguments(int argc, char** argv, Options& options) {
       return 2;
     }
   }
-  if (positional != 2) {
+  if (positional != (options.listMissing ? 1 : 2)) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  return 0;
+}
+
+// Prints the instruments of the song that the configuration cannot play.
+int ListMissing(const Options& options) {
+  synth::Synthesizer synthesizer;
+  // The folders the player searches: its data folder, then the configuration's.
+  if (const std::string data = host::DataFolder(); !data.empty()) synthesizer.AddToPathList(data);
+  if (const std::size_t slash = options.config.rfind('/');
+      slash != std::string::npos && slash != 0) {
+    synthesizer.AddToPathList(options.config.substr(0, slash));
+  }
+  if (synthesizer.ReadConfigFile(options.config) != 0) {
+    std::fprintf(stderr, "melodeck-render: cannot read configuration %s\n", options.config.c_str());
+    return 1;
+  }
+  std::string error;
+  const std::vector<synth::InstrumentUse> missing =
+      synthesizer.UnmappedInstruments(options.song, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "melodeck-render: %s\n", error.c_str());
+    return 1;
+  }
+  for (const synth::InstrumentUse& use : missing) {
+    std::printf("%s\n", synth::DescribeInstrument(use).c_str());
   }
   return 0;
 }
@@ -123,6 +162,7 @@ int main(int argc, char** argv) {
 
   if (!IsReadableFile(options.song, "song") || !IsReadableFile(options.config, "configuration"))
     return 1;
+  if (options.listMissing) return ListMissing(options);
   // Find out now, with a clear message, whether the output can be written.
   if (std::FILE* probe = std::fopen(options.out.c_str(), "wb")) {
     std::fclose(probe);

@@ -83,4 +83,33 @@ TEST_F(RenderToolTest, BadFilesGiveStatusOneAndBadUsageTwo) {
   EXPECT_EQ(RunRender(kSong), 2);
 }
 
+// --list-missing names what the configuration cannot play, one per line.
+TEST_F(RenderToolTest, ListMissingNamesTheInstrumentsNothingPlays) {
+  if (std::FILE* freepats = std::fopen("/etc/timidity/freepats.cfg", "rb")) {
+    std::fclose(freepats);
+  } else {
+    GTEST_SKIP() << "freepats is not installed";
+  }
+  // Program 81 (freepats lacks it) and 0 on channel 1, drum note 35 on
+  // channel 10, program 0 of bank 8 (falls back to bank 0).
+  const unsigned char song[] = {
+      'M', 'T',  'h',  'd', 0,    0,    0,   6,  0,    0,  0,   1, 0, 96,  //
+      'M', 'T',  'r',  'k', 0,    0,    0,   34,                           //
+      0,   0xC0, 81,   0,   0x90, 60,   100, 10, 0x80, 60, 0,              // program 81, one note
+      0,   0xB1, 0,    8,   0,    0xC1, 0,   0,  0x91, 60, 100,            // bank 8 program 0
+      0,   0x99, 35,   100, 10,   0x89, 35,  0,                            // kick
+      0,   0xFF, 0x2F, 0};
+  const std::string path = dir + "render_tool_missing.mid";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(song), sizeof song);
+  const std::string config = dir + "render_tool_freepats.cfg";
+  std::ofstream(config) << "source /etc/timidity/freepats.cfg\n";
+  const std::string listing = dir + "render_tool_missing.txt";
+  ASSERT_EQ(RunRender("--list-missing --config " + config + " " + path + " >" + listing), 0);
+  std::stringstream printed;
+  printed << std::ifstream(listing).rdbuf();
+  EXPECT_EQ(printed.str(), "program 81 (Lead 2 (sawtooth))\n");
+  EXPECT_EQ(RunRender("--list-missing /nonexistent/song.mid"), 1);
+  EXPECT_EQ(RunRender("--list-missing"), 2);
+}
+
 }  // namespace

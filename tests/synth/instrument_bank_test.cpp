@@ -16,6 +16,7 @@ namespace synth {
 namespace {
 
 constexpr int kRate = 44100;
+constexpr const char* kTimGm6mb = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // The pitch of a tone by autocorrelation: the first lag whose correlation
 // comes close to the best one, refined by a parabola through its neighbours.
@@ -81,6 +82,7 @@ class Synth {
 class InstrumentBankTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    bank_.SetNotices([this](const std::string& text) { notices_.push_back(text); });
     char pattern[] = "/tmp/melodeck-bank-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -129,6 +131,7 @@ class InstrumentBankTest : public ::testing::Test {
 
   std::string dir_;
   std::vector<std::string> diagnostics_;
+  std::vector<std::string> notices_;
   InstrumentBank bank_{[this](const std::string& text) { diagnostics_.push_back(text); }};
 };
 
@@ -163,6 +166,24 @@ TEST_F(InstrumentBankTest, FixedNoteSoundsTheSamePitchForEveryKey) {
   }
 }
 
+// Each sample of a patch is brought to full scale on its own: a patch whose
+// high notes were recorded 12 dB softer plays them as loud as the low ones.
+TEST_F(InstrumentBankTest, EverySampleOfAPatchIsNormalisedOnItsOwn) {
+  test::TestSample low, high;
+  low.data = test::SineBytes(30000, 220.0, kRate, 20000.0);
+  low.rootFrequency = 220000;
+  low.highFrequency = 300000;
+  high.data = test::SineBytes(30000, 880.0, kRate, 5000.0);
+  high.rootFrequency = 880000;
+  high.lowFrequency = 300001;
+  WriteFile("two.pat", test::BuildPatch({low, high}));
+  WriteConfig("0 two\n");
+  const double lowPeak = Peak(PlayKey(57));
+  const double highPeak = Peak(PlayKey(81));
+  ASSERT_GT(lowPeak, 0.01);
+  EXPECT_NEAR(highPeak / lowPeak, 1.0, 0.05);
+}
+
 TEST_F(InstrumentBankTest, MelodicBanksFallBackToBankZeroAndDrumSetsToSetZero) {
   WriteConfig("bank 0\n5 sine\ndrumset 0\n35 sine\n");
   EXPECT_GT(Peak(PlayKey(69, {{false, 121, 5}}, 0, 121, 5)), 0.05);
@@ -180,13 +201,39 @@ TEST_F(InstrumentBankTest, MissingOrDamagedPatchIsSilentWithOneDiagnostic) {
   WriteConfig("0 absent\n1 damaged\n");
   for (int program : {0, 1}) {
     diagnostics_.clear();
+    notices_.clear();
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(Peak(PlayKey(60, {{false, 0, program}}, 0, 0, program)), 0.0);
     }
     ASSERT_EQ(diagnostics_.size(), 1u) << "program " << program;
     EXPECT_NE(diagnostics_[0].find(program == 0 ? "absent" : "damaged"), std::string::npos)
         << diagnostics_[0];
+    // A patch that cannot be found leaves the program without an instrument:
+    // the song's notice names it, each time.
+    if (program == 0) {
+      ASSERT_EQ(notices_.size(), 2u);
+      EXPECT_EQ(notices_[0],
+                "no instrument for program 0 (Acoustic Grand Piano); these parts stay silent");
+    } else {
+      EXPECT_TRUE(notices_.empty());
+    }
   }
+}
+
+TEST_F(InstrumentBankTest, OneNoticeNamesEveryInstrumentThatNothingMaps) {
+  WriteConfig("0 sine\ndrumset 0\n35 sine\n");
+  Synth synth;
+  ASSERT_GE(bank_.AttachTo(synth.get()), 0);
+  const std::vector<InstrumentUse> uses = {{false, 0, 0}, {false, 0, 48}, {true, 0, 35},
+                                           {true, 0, 38}, {false, 8, 0},  {true, 16, 90}};
+  bank_.LoadInstruments(uses);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0],
+            "no instrument for program 48 (String Ensemble 1), drum note 38 (Acoustic Snare), "
+            "drum set 16 note 90; these parts stay silent");
+  EXPECT_EQ(bank_.Unmapped(uses).size(), 3u);
+  EXPECT_GE(bank_.RouteFor({false, 8, 0}).fontId, 0);  // bank 8 falls back to bank 0
+  EXPECT_EQ(bank_.RouteFor({false, 0, 48}).fontId, -1);
 }
 
 TEST_F(InstrumentBankTest, FreshSynthEverySongAndUnloadBetween) {
@@ -226,14 +273,115 @@ TEST_F(InstrumentBankTest, EveryFreepatsInstrumentSounds) {
     const double peak = Peak(synth.Render(kRate / 20));
     fluid_synth_all_sounds_off(synth.get(), -1);
     synth.Render(128);
-    sounding += peak > 1e-3;
+    sounding += peak > 5e-4;  // voices play kVoiceHeadroomCb under full scale
   }
-  // Every instrument either sounds or was reported (freepats maps about half
-  // of the programs).
+  // Every instrument either sounds or is named as unmapped (freepats maps
+  // about half of the programs).
   EXPECT_GT(sounding, 100);
-  EXPECT_EQ(sounding + static_cast<int>(diagnostics_.size()), static_cast<int>(uses.size()))
-      << diagnostics_.front();
+  EXPECT_EQ(sounding + static_cast<int>(bank_.Unmapped(uses).size()),
+            static_cast<int>(uses.size()));
+  EXPECT_TRUE(diagnostics_.empty()) << diagnostics_.front();
   bank_.UnloadInstruments();
+}
+
+// Where an instrument comes from with the SoundFont read before (order 0) or
+// after (order 1) the patch lines, and with single presets excluded or moved.
+TEST_F(InstrumentBankTest, SoundFontOrderDecidesBetweenPresetAndPatch) {
+  if (!std::filesystem::exists(kTimGm6mb)) GTEST_SKIP() << kTimGm6mb << " is not installed";
+  enum From { Patch, Font };
+  struct Case {
+    const char* statements;
+    From program0, program1, drum35, drum36;
+  };
+  const Case cases[] = {
+      {"order=1", Patch, Font, Patch, Font},
+      {"order=0", Font, Font, Font, Font},
+      {"\nfont exclude 0 0", Patch, Font, Font, Font},
+      {"\nfont exclude 128 0 35", Font, Font, Patch, Font},
+      {"order=1\nfont order 0 0 0", Font, Font, Patch, Font},
+  };
+  const std::vector<InstrumentUse> uses = {
+      {false, 0, 0}, {false, 0, 1}, {true, 0, 35}, {true, 0, 36}};
+  for (const Case& c : cases) {
+    WriteConfig(std::string("0 sine\ndrumset 0\n35 sine\nsoundfont ") + kTimGm6mb + " " +
+                c.statements + "\n");
+    Synth synth;
+    const int patches = bank_.AttachTo(synth.get());
+    bank_.LoadInstruments(uses);
+    const From expected[] = {c.program0, c.program1, c.drum35, c.drum36};
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+      const InstrumentRoute route = bank_.RouteFor(uses[i]);
+      ASSERT_GE(route.fontId, 0) << c.statements << ", use " << i;
+      EXPECT_EQ(route.fontId == patches ? Patch : Font, expected[i])
+          << c.statements << ", use " << i;
+      if (route.fontId != patches) {
+        EXPECT_EQ(route.bank, uses[i].drum ? 128 : 0);
+        EXPECT_EQ(route.program, uses[i].drum ? 0 : uses[i].program);
+      }
+    }
+    fluid_synth_all_sounds_off(synth.get(), -1);
+    synth.Render(128);
+    bank_.UnloadInstruments();
+    EXPECT_TRUE(diagnostics_.empty()) << diagnostics_.front();
+  }
+}
+
+TEST_F(InstrumentBankTest, FontLinesPlayTheirPresetAtTheirLevel) {
+  if (!std::filesystem::exists(kTimGm6mb)) GTEST_SKIP() << kTimGm6mb << " is not installed";
+  WriteConfig(std::string("dir /usr/share/sounds/sf2\n") +
+              "0 %font TimGM6mb.sf2 0 48 amp=50\n1 %font TimGM6mb.sf2 0 48\n"
+              "2 %font TimGM6mb.sf2 0 48 note=60\ndrumset 0\n36 %font TimGM6mb.sf2 128 0 35\n"
+              "37 %font absent.sf2 128 0 37\n");
+  Synth synth;
+  ASSERT_GE(bank_.AttachTo(synth.get()), 0);
+  const std::vector<InstrumentUse> uses = {
+      {false, 0, 0}, {false, 0, 1}, {false, 0, 2}, {true, 0, 36}, {true, 0, 37}};
+  bank_.LoadInstruments(uses);
+  const InstrumentRoute half = bank_.RouteFor(uses[0]);
+  EXPECT_EQ(half.program, 48);
+  EXPECT_TRUE(half.adjustVoices);
+  // 50 %: 6 dB below the preset's own level, both under the headroom.
+  EXPECT_NEAR(half.attenuationCb, kVoiceHeadroomCb + 60.2, 0.1);
+  EXPECT_EQ(bank_.RouteFor(uses[1]).attenuationCb, kVoiceHeadroomCb);
+  EXPECT_TRUE(bank_.RouteFor(uses[2]).fixedPitch);
+  EXPECT_EQ(bank_.RouteFor(uses[2]).key, 60);
+  EXPECT_EQ(bank_.RouteFor(uses[3]).key, 35);  // the kit's kick plays for note 36
+  EXPECT_EQ(bank_.RouteFor(uses[4]).fontId, -1);
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_NE(notices_[0].find("drum note 37 (Side Stick)"), std::string::npos) << notices_[0];
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"cannot find SoundFont \"absent.sf2\""});
+
+  // The preset sounds.
+  const InstrumentRoute strings = bank_.RouteFor(uses[1]);
+  fluid_synth_program_select(synth.get(), 0, strings.fontId, strings.bank, strings.program);
+  fluid_synth_noteon(synth.get(), 0, 60, 100);
+  synth.Render(kRate / 10);
+  EXPECT_GT(Peak(synth.Render(kRate / 10)), 0.01);
+  fluid_synth_all_sounds_off(synth.get(), -1);
+  synth.Render(128);
+  bank_.UnloadInstruments();
+}
+
+TEST_F(InstrumentBankTest, DefaultConfigurationPlaysEveryProgramAndGeneralMidiDrum) {
+  const std::string config = MELODECK_SOURCE_DIR "/resources/patches/timidity.cfg";
+  if (!std::filesystem::exists("/etc/timidity/freepats.cfg")) {
+    GTEST_SKIP() << "freepats is not installed";
+  }
+  std::vector<InstrumentUse> uses;
+  for (int program = 0; program < 128; ++program) uses.push_back({false, 0, program});
+  for (int note = 35; note <= 81; ++note) uses.push_back({true, 0, note});
+  ASSERT_TRUE(bank_.ReadConfig(config));
+  if (!std::filesystem::exists(kTimGm6mb)) {
+    // Freepats alone: its 56 missing programs, said once with the configuration.
+    EXPECT_EQ(bank_.Unmapped(uses).size(), 56u);
+    GTEST_SKIP() << kTimGm6mb << " is not installed (timgm6mb-soundfont)";
+  }
+  EXPECT_TRUE(diagnostics_.empty()) << diagnostics_.front();
+  std::string unmapped;
+  for (const InstrumentUse& use : bank_.Unmapped(uses)) {
+    unmapped += (use.drum ? " drum " : " program ") + std::to_string(use.program);
+  }
+  EXPECT_EQ(unmapped, "");
 }
 
 }  // namespace

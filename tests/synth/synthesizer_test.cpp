@@ -114,10 +114,12 @@ class ScriptedControl : public ControlSink {
     return command;
   }
   void message(const std::string& text) override { messages.push_back(text); }
+  void notice(const std::string& text) override { notices.push_back(text); }
   void masterVolume(std::int32_t amplification) override { volumes.push_back(amplification); }
 
   std::map<int, std::deque<std::pair<std::int32_t, std::int32_t>>> script;
   std::vector<std::string> messages;
+  std::vector<std::string> notices;
   std::vector<std::int32_t> volumes;
 
  private:
@@ -212,6 +214,93 @@ TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
   EXPECT_EQ(synth_.ActiveVoiceCount(), 0);
 }
 
+// Programs that no patch maps come from the SoundFont, at its level and the
+// amp= of their line; what nothing maps is named once per song.
+TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
+  const char* font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!fs::exists(font)) GTEST_SKIP() << font << " is not installed";
+  std::ofstream(dir_ / "seq-test.cfg", std::ios::app)
+      << "soundfont " << font << " order=1\nfont exclude 0 3\n"
+      << "bank 0\n 2 %font " << font << " 0 5 amp=50\n 3 %font absent.sf2 0 3\n";
+  ASSERT_EQ(synth_.ReadConfigFile((dir_ / "seq-test.cfg").string()), 0);
+  std::map<int, std::int64_t> peaks;
+  for (int program : {5, 2, 3}) {
+    output_.buffers.clear();
+    control_.notices.clear();
+    std::string song = WriteSong(
+        "program.mid",
+        Smf(0, 480,
+            {Track({At(0, Tempo(500000)), At(0, {0xC0, static_cast<std::uint8_t>(program)}),
+                    NoteAt(0, 0x90, 60, 100), NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+    ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+    for (const FakeOutput::Buffer& b : output_.buffers) {
+      peaks[program] = std::max(peaks[program], b.peakAfterFirstBlocks);
+    }
+    EXPECT_EQ(control_.notices.size(), program == 3 ? 1u : 0u) << program;
+  }
+  EXPECT_GT(peaks[5], 1 << 22);  // -36 dBFS
+  EXPECT_NEAR(static_cast<double>(peaks[2]) / peaks[5], 0.5, 0.05);
+  EXPECT_EQ(peaks[3], 0);
+  EXPECT_EQ(control_.notices,
+            std::vector<std::string>{
+                "no instrument for program 3 (Honky-tonk Piano); these parts stay silent"});
+}
+
+// A GUS voice stops where its envelope ends, about 35 dB below its peak for
+// the freepats piano (released at rate 141: some 0.22 s with fast decay), not
+// after the 96 dB of a SoundFont release (0.6 s).
+TEST_F(SynthesizerTest, VoicesStopWhereTheirEnvelopeEnds) {
+  std::string song = WriteSong(
+      "release.mid",
+      Smf(0, 480,
+          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  ASSERT_GT(output_.buffers.size(), 6u);
+  // Buffers end at 0.19, 0.37, 0.56, 0.74 and 0.93 s; the note-off is at 0.5 s.
+  EXPECT_EQ(output_.buffers[1].voices, 1);
+  EXPECT_EQ(output_.buffers[2].voices, 1);
+  EXPECT_EQ(output_.buffers[3].voices, 0);
+  EXPECT_GT(output_.buffers[2].peakAfterFirstBlocks, 0);
+  EXPECT_EQ(output_.buffers[4].peakAfterFirstBlocks, 0);
+}
+
+// Buffers of 4096 frames end at 0.19, 0.37, 0.56, 0.74, 0.93, 1.11, 1.30 s...
+std::vector<int> HeldAt(const FakeOutput& output, double seconds, int channel = 0) {
+  const auto index = static_cast<std::size_t>(seconds * kRate / kFramesPerBuffer);
+  return index < output.buffers.size() ? output.buffers[index].held.at(channel)
+                                       : std::vector<int>{-1};
+}
+
+// A key struck twice on one channel (two parts in unison) sounds until its
+// second note-off; each note-off ends one note, the oldest first.
+TEST_F(SynthesizerTest, AKeyStruckTwiceSoundsUntilItsSecondNoteOff) {
+  std::string song = WriteSong(
+      "unison.mid", Smf(0, 480,
+                        {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                                NoteAt(0, 0x90, 60, 90), NoteAt(kTicksPerSecond / 2, 0x80, 60, 0),
+                                NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 60}));
+  EXPECT_EQ(HeldAt(output_, 1.0), (std::vector<int>{60}));
+  EXPECT_EQ(HeldAt(output_, 1.7), std::vector<int>{});
+}
+
+// Sostenuto (CC 66) holds the notes that sound when it goes down, past their
+// note-offs, until it comes up; notes started later end at their note-off.
+TEST_F(SynthesizerTest, SostenutoHoldsTheNotesSoundingWhenItWentDown) {
+  std::string song = WriteSong(
+      "sostenuto.mid",
+      Smf(0, 480,
+          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), At(96, {0xB0, 66, 127}),
+                  NoteAt(0, 0x80, 60, 0), NoteAt(0, 0x90, 64, 100),
+                  NoteAt(kTicksPerSecond / 2, 0x80, 64, 0), At(kTicksPerSecond / 2, {0xB0, 66, 0}),
+                  At(kTicksPerSecond / 2, {0xFF, 0x01, 1, 'x'})})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 64}));
+  EXPECT_EQ(HeldAt(output_, 0.8), (std::vector<int>{60}));
+  EXPECT_EQ(HeldAt(output_, 1.4), std::vector<int>{});
+}
+
 TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
   const int second = kTicksPerSecond;
   std::string song = WriteSong(
@@ -277,31 +366,38 @@ TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
   EXPECT_EQ(synth_.amplification(), 0);
 }
 
-TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIsItsScaledSum) {
-  // A note panned hard left, then one panned hard right.
-  std::string song = WriteSong(
-      "pan.mid",
-      Smf(0, 480,
-          {Track({At(0, {0xB0, 10, 0}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, 127}),
-                  NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
-  synth_.config().stereo = true;
-  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
-  EXPECT_FALSE(output_.format.encoding & PE_MONO);
-  const std::vector<std::int32_t> stereo = output_.firstBuffer;
-  ASSERT_EQ(stereo.size(), 2u * kFramesPerBuffer);
-
-  output_.buffers.clear();
-  synth_.config().stereo = false;
-  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
-  const std::vector<std::int32_t>& mono = output_.firstBuffer;
+// Stereo output pans; mono output, as TiMidity's, does not: a panned song
+// sounds in mono as the same song unpanned mixed down, (L + R) / sqrt(2).
+TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIgnoresPanning) {
+  auto song = [&](bool panned) {
+    const std::uint8_t left = panned ? 0 : 64, right = panned ? 127 : 64;
+    return WriteSong(
+        panned ? "pan.mid" : "center.mid",
+        Smf(0, 480,
+            {Track({At(0, {0xB0, 10, left}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, right}),
+                    NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
+  };
+  auto render = [&](const std::string& path, bool stereo) {
+    output_.buffers.clear();
+    synth_.config().stereo = stereo;
+    EXPECT_EQ(synth_.PlayMidiFile(path), kPlaySongEnd);
+    EXPECT_EQ((output_.format.encoding & PE_MONO) == 0, stereo);
+    EXPECT_EQ(output_.firstBuffer.size(), (stereo ? 2u : 1u) * kFramesPerBuffer);
+    return output_.firstBuffer;
+  };
+  const std::vector<std::int32_t> panned = render(song(true), true);
+  const std::vector<std::int32_t> centered = render(song(false), true);
+  const std::vector<std::int32_t> mono = render(song(true), false);
+  ASSERT_EQ(panned.size(), 2u * kFramesPerBuffer);
   ASSERT_EQ(mono.size(), static_cast<std::size_t>(kFramesPerBuffer));
-
   double left = 0, right = 0;
   for (int i = 0; i < kFramesPerBuffer; ++i) {
-    left += std::abs(static_cast<double>(stereo[2 * i]));
-    right += std::abs(static_cast<double>(stereo[2 * i + 1]));
-    const double sum = (static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / std::sqrt(2.0);
-    ASSERT_NEAR(mono[i], sum, 2.0) << "frame " << i;
+    // The first note sounds on the left only, the second on the right only.
+    left += std::abs(static_cast<double>(panned[2 * i]));
+    right += std::abs(static_cast<double>(panned[2 * i + 1]));
+    const double sum =
+        (static_cast<double>(centered[2 * i]) + centered[2 * i + 1]) / std::sqrt(2.0);
+    ASSERT_NEAR(mono[i], sum, 2.0 + 0.002 * std::abs(sum)) << "frame " << i;
   }
   EXPECT_GT(left, 0);
   EXPECT_GT(right, 0);
@@ -430,8 +526,9 @@ TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
 }
 
 TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
-  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.38);
-  EXPECT_DOUBLE_EQ(GainForAmplification(140), 0.76);
+  // 0.363 for voices at full level; every voice is attenuated by the headroom.
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.363 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
+  EXPECT_DOUBLE_EQ(GainForAmplification(140), 2 * GainForAmplification(70));
   EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
   EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);
 }

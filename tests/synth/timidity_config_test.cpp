@@ -139,20 +139,85 @@ TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
 TEST(TimidityConfigTest, OtherDialectsAreDiagnosedOncePerKindAndFile) {
   const std::string text =
       "opt EFreverb=d\nopt s32kHz\n"
-      "soundfont a.sf2\nsoundfont b.sf2\n"
       "#extension altassign 1\n#extension comm 3 x\n"
-      "0 %font \"a.sf2\" 0 0 amp=42\n1 %font \"a.sf2\" 0 1\n"
+      "0 %sample a.wav\n1 %sample b.wav\n"
       "2 x chorus=10 reverb=3\n3 y chorus=20\n"
       "map gm2 0 0 0 0\n"
       "source other.cfg\n";
-  const std::string other = "opt p32a\nsoundfont c.sf2\n";
+  const std::string other = "opt p32a\n";
   Parsed p = Parse(text, {{"other.cfg", other}});
-  // opt, soundfont, #extension, %font, chorus=, reverb=, map; then opt and
-  // soundfont again in the other file.
-  EXPECT_EQ(p.diagnostics.size(), 9u) << Joined(p.diagnostics);
+  // opt, #extension, %sample, chorus=, reverb=, map; then opt again in the
+  // other file.
+  EXPECT_EQ(p.diagnostics.size(), 7u) << Joined(p.diagnostics);
   ASSERT_NE(Melodic(p, 0, 2), nullptr);
   EXPECT_EQ(Melodic(p, 0, 2)->name, "x");
-  EXPECT_EQ(Melodic(p, 0, 0), nullptr);  // %font patches are not mapped
+  EXPECT_EQ(Melodic(p, 0, 0), nullptr);  // %sample patches are not mapped
+}
+
+TEST(TimidityConfigTest, SoundFontStatementsAndFontLines) {
+  Parsed p = Parse(
+      "soundfont \"a font.sf2\" order=1 amp=50 cutoff=0 reso=0\n"
+      "font exclude 0 5\nfont order 0 128 0 35\n"
+      "soundfont b.sf2\nsoundfont c.sf2\nsoundfont b.sf2 remove\n"
+      "bank 8\n4 %font \"a font.sf2\" 8 4 amp=42 pan=0\n"
+      "drumset 0\n36 %font c.sf2 128 0 35 note=40\n");
+  EXPECT_TRUE(p.diagnostics.empty()) << Joined(p.diagnostics);
+  ASSERT_EQ(p.config.soundFonts.size(), 2u);
+  const SoundFontEntry& a = p.config.soundFonts[0];
+  EXPECT_EQ(a.name, "a font.sf2");
+  EXPECT_EQ(a.order, 1);
+  EXPECT_EQ(a.amp, 50);
+  EXPECT_FALSE(a.cutoff);
+  EXPECT_FALSE(a.resonance);
+  EXPECT_EQ(a.OrderOf(0, 5, -1), -1);   // excluded
+  EXPECT_EQ(a.OrderOf(0, 6, -1), 1);    // the font's own order
+  EXPECT_EQ(a.OrderOf(128, 0, 35), 0);  // one drum moved before the patches
+  EXPECT_EQ(a.OrderOf(128, 0, 36), 1);
+  EXPECT_EQ(p.config.soundFonts[1].name, "c.sf2");  // b.sf2 was removed
+  EXPECT_EQ(p.config.soundFonts[1].order, 0);
+
+  const PatchMapping* strings = Melodic(p, 8, 4);
+  ASSERT_NE(strings, nullptr);
+  EXPECT_EQ(strings->name, "a font.sf2");
+  EXPECT_EQ(strings->font, (FontPreset{8, 4, -1}));
+  EXPECT_EQ(strings->amp, 42);
+  EXPECT_EQ(strings->pan, 63);
+  const auto& kick = p.config.drumsets.at(0).slots[36];
+  ASSERT_TRUE(kick);
+  EXPECT_EQ(kick->font, (FontPreset{128, 0, 35}));
+  EXPECT_EQ(kick->note, 40);
+}
+
+TEST(TimidityConfigTest, BadSoundFontStatementsAreSkippedWithADiagnosticEach) {
+  struct Case {
+    const char* text;
+    std::size_t fonts;  // soundfont entries kept
+  };
+  const Case cases[] = {
+      {"soundfont", 0},
+      {"soundfont a.sf2 order=2", 1},
+      {"soundfont a.sf2 amp=900", 1},
+      {"soundfont a.sf2 loud", 1},
+      {"font exclude 0", 0},  // no soundfont yet
+      {"soundfont a.sf2\nfont 0 0", 1},
+      {"soundfont a.sf2\nfont exclude", 1},
+      {"soundfont a.sf2\nfont exclude 129", 1},
+      {"soundfont a.sf2\nfont order 2 0", 1},
+      {"soundfont a.sf2\nfont exclude 0 1 2 3", 1},
+      {"0 %font a.sf2 0", 0},
+      {"0 %font a.sf2 0 128", 0},
+      {"0 %font a.sf2 129 0", 0},
+      {"0 %font", 0},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.diagnostics.size(), 1u) << c.text << "\n" << Joined(p.diagnostics);
+    EXPECT_EQ(p.config.soundFonts.size(), c.fonts) << c.text;
+    if (!p.config.soundFonts.empty()) {
+      EXPECT_TRUE(p.config.soundFonts[0].rules.empty()) << c.text;
+    }
+    EXPECT_EQ(Melodic(p, 0, 0), nullptr) << c.text;
+  }
 }
 
 TEST(TimidityConfigTest, CommentsAndBlankLines) {
@@ -279,10 +344,19 @@ TEST(TimidityConfigCorpusTest, EveryCorpusConfigurationParses) {
       EXPECT_LE(melodic, 128) << name;
       EXPECT_GE(drums, 40) << name;
     }
-    if (name.find("fluidr3") != std::string::npos) {
-      // Every line maps a SoundFont preset ("%font"): one diagnostic in all.
-      EXPECT_EQ(melodic, 0) << name;
-      EXPECT_EQ(p.diagnostics.size(), 1u) << name << "\n" << Joined(p.diagnostics);
+    if (name.find("fluidr3") != std::string::npos || name == "debian-timgm6mb.cfg") {
+      // Every line maps a SoundFont preset ("%font"); the GS file adds
+      // variation banks and drum sets to the GM one.
+      EXPECT_GE(melodic, name == "debian-fluidr3_gs.cfg" ? 30 : 128) << name;
+      EXPECT_GE(drums, 40) << name;
+      EXPECT_TRUE(p.diagnostics.empty()) << name << "\n" << Joined(p.diagnostics);
+      for (const auto& [bank, table] : p.config.banks) {
+        for (const auto& slot : table.slots) {
+          if (slot) {
+            EXPECT_TRUE(slot->font) << name << " bank " << bank << ": " << slot->name;
+          }
+        }
+      }
     }
     if (name == "kingbonj-eawpats.cfg") {
       EXPECT_GE(melodic, 128) << name;
