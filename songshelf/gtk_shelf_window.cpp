@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/module.h"
 #include "host/window.h"
@@ -127,12 +128,19 @@ std::string Displayable(const std::string& text) {
   return out;
 }
 
+// The first title line in bold; the others, each once, on one small line.
 std::string SongMarkup(const Song& song) {
   const auto lines = TitleLines(song.titles);
   if (lines.empty()) return "<b>" + Escaped(Displayable(song.fileName)) + "</b>";
   std::string markup = "<b>" + Escaped(Displayable(lines[0])) + "</b>";
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    markup += "\n<small>" + Escaped(Displayable(lines[i])) + "</small>";
+  std::vector<std::string> more;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] != lines[0] && std::find(more.begin(), more.end(), lines[i]) == more.end())
+      more.push_back(lines[i]);
+  }
+  for (std::size_t i = 0; i < more.size(); ++i)
+    markup += (i == 0 ? "\n<small>" : " · ") + Escaped(Displayable(more[i]));
+  if (!more.empty()) markup += "</small>";
   return markup;
 }
 
