@@ -278,7 +278,7 @@ class ShelfWindow : public ShelfObserver {
         {static_cast<const std::uint8_t*>(copyData->lpData), copyData->cbData});
     const CommandLine line = ParseCommandLine(arguments);
     gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
-    if (line.error.empty() && !line.paths.empty()) shelf_.Open(line.paths, line.playAll);
+    if (line.error.empty() && !line.paths.empty()) OpenNew(line.paths, line.playAll);
     else if (line.playAll) shelf_.SetPlayAll(true);
     return 1;
   }
@@ -318,8 +318,12 @@ class ShelfWindow : public ShelfObserver {
                            gtk_entry_get_text(GTK_ENTRY(entry)));
                      }),
                      this);
-    g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry*, gpointer self) {
-                       static_cast<ShelfWindow*>(self)->PlaySelected(true);
+    g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer data) {
+                       // Enter may come before the entry's delayed search-changed:
+                       // the filter typed so far applies first.
+                       auto* self = static_cast<ShelfWindow*>(data);
+                       self->shelf_.SetFilter(gtk_entry_get_text(entry));
+                       self->PlaySelected(true);
                      }),
                      this);
     g_signal_connect(search_, "key-press-event", G_CALLBACK(&ShelfWindow::OnSearchKey), this);
@@ -391,6 +395,11 @@ class ShelfWindow : public ShelfObserver {
   // Typing anywhere filters; arrows and Enter stay with the list.
   static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<ShelfWindow*>(data);
+    if ((event->state & GDK_CONTROL_MASK) != 0 &&
+        (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q)) {
+      gtk_widget_destroy(self->window_);
+      return TRUE;
+    }
     if (gtk_widget_has_focus(self->search_)) return FALSE;
     if (event->keyval == GDK_KEY_Escape) {
       gtk_entry_set_text(GTK_ENTRY(self->search_), "");
@@ -430,11 +439,18 @@ class ShelfWindow : public ShelfObserver {
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
       if (folder != nullptr) {
-        shelf_.Open({folder});
+        OpenNew({folder}, false);
         g_free(folder);
       }
     }
     gtk_widget_destroy(dialog);
+  }
+
+  // Another list: every song of it shows, whatever was typed for the last one.
+  void OpenNew(std::vector<std::string> arguments, bool playAll) {
+    gtk_entry_set_text(GTK_ENTRY(search_), "");
+    shelf_.SetFilter("");
+    shelf_.Open(std::move(arguments), playAll);
   }
 
   void PlaySelected(bool firstWhenNone) {

@@ -19,7 +19,7 @@ struct WindowStart {
 // and file name; the song playing marked); a status line with the progress of
 // the titles. Typing anywhere goes to the filter; Enter or a double click plays
 // the selected song (Enter in the filter: the first song shown when none is
-// selected); Escape clears the filter.
+// selected); Escape clears the filter; Ctrl+Q closes the window.
 int RunShelfWindow(const WindowStart& start, std::string& error);
 
 }  // namespace songshelf
