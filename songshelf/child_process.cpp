@@ -46,8 +46,7 @@ std::vector<std::string> ChildEnvironment(bool withoutDisplay) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (withoutDisplay &&
-        (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY="))) {
+    if (withoutDisplay && (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY="))) {
       continue;
     }
     env.emplace_back(text);

@@ -12,9 +12,9 @@ struct CommandLine {
   bool playAll = false;   // switch Play all on and play the first song at once
   bool noWindow = false;  // no window: play the list through and exit (implies playAll)
   bool help = false;
-  std::string player;     // the player to run instead of melodeck (tests, other builds)
+  std::string player;  // the player to run instead of melodeck (tests, other builds)
   std::vector<std::string> paths;
-  std::string error;      // set when the command line cannot be used
+  std::string error;  // set when the command line cannot be used
 };
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments);

@@ -1,7 +1,7 @@
 // The catalogue's window in GTK 3: the one file of songshelf that includes GTK.
 
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -274,12 +274,14 @@ class ShelfWindow : public ShelfObserver {
     if (message != host::WM_COPYDATA) return 0;
     const auto* copyData = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
     if (copyData == nullptr || copyData->dwData != kCopyDataHandOver) return 0;
-    const auto arguments = DecodeHandOver(
-        {static_cast<const std::uint8_t*>(copyData->lpData), copyData->cbData});
+    const auto arguments =
+        DecodeHandOver({static_cast<const std::uint8_t*>(copyData->lpData), copyData->cbData});
     const CommandLine line = ParseCommandLine(arguments);
     gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
-    if (line.error.empty() && !line.paths.empty()) OpenNew(line.paths, line.playAll);
-    else if (line.playAll) shelf_.SetPlayAll(true);
+    if (line.error.empty() && !line.paths.empty())
+      OpenNew(line.paths, line.playAll);
+    else if (line.playAll)
+      shelf_.SetPlayAll(true);
     return 1;
   }
 
@@ -313,11 +315,11 @@ class ShelfWindow : public ShelfObserver {
     search_ = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(search_), "Type to filter by title or file name");
     gtk_box_pack_start(GTK_BOX(bar), search_, TRUE, TRUE, 0);
-    g_signal_connect(search_, "search-changed", G_CALLBACK(+[](GtkSearchEntry* entry, gpointer self) {
-                       static_cast<ShelfWindow*>(self)->shelf_.SetFilter(
-                           gtk_entry_get_text(GTK_ENTRY(entry)));
-                     }),
-                     this);
+    g_signal_connect(
+        search_, "search-changed", G_CALLBACK(+[](GtkSearchEntry* entry, gpointer self) {
+          static_cast<ShelfWindow*>(self)->shelf_.SetFilter(gtk_entry_get_text(GTK_ENTRY(entry)));
+        }),
+        this);
     g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer data) {
                        // Enter may come before the entry's delayed search-changed:
                        // the filter typed so far applies first.
@@ -329,11 +331,11 @@ class ShelfWindow : public ShelfObserver {
     g_signal_connect(search_, "key-press-event", G_CALLBACK(&ShelfWindow::OnSearchKey), this);
     playAll_ = gtk_toggle_button_new_with_mnemonic("Play _all");
     gtk_widget_set_tooltip_text(playAll_, "When a song is over, play the next one");
-    g_signal_connect(playAll_, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer self) {
-                       static_cast<ShelfWindow*>(self)->shelf_.SetPlayAll(
-                           gtk_toggle_button_get_active(button));
-                     }),
-                     this);
+    g_signal_connect(
+        playAll_, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer self) {
+          static_cast<ShelfWindow*>(self)->shelf_.SetPlayAll(gtk_toggle_button_get_active(button));
+        }),
+        this);
     gtk_box_pack_start(GTK_BOX(bar), playAll_, FALSE, FALSE, 0);
     GtkWidget* play = gtk_button_new_with_mnemonic("_Play");
     gtk_widget_set_tooltip_text(play, "Play the selected song (Enter, or a double click)");
@@ -343,8 +345,8 @@ class ShelfWindow : public ShelfObserver {
                      this);
     gtk_box_pack_start(GTK_BOX(bar), play, FALSE, FALSE, 0);
 
-    store_ = gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING,
-                                G_TYPE_STRING);
+    store_ =
+        gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     tree_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree_), FALSE);
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree_), TRUE);
@@ -353,8 +355,8 @@ class ShelfWindow : public ShelfObserver {
                                                 kColumnIcon, nullptr);
     GtkCellRenderer* text = gtk_cell_renderer_text_new();
     g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-    GtkTreeViewColumn* song = gtk_tree_view_column_new_with_attributes("Song", text, "markup",
-                                                                       kColumnMarkup, nullptr);
+    GtkTreeViewColumn* song =
+        gtk_tree_view_column_new_with_attributes("Song", text, "markup", kColumnMarkup, nullptr);
     gtk_tree_view_column_set_expand(song, TRUE);
     gtk_tree_view_column_set_resizable(song, TRUE);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), song);
@@ -365,12 +367,12 @@ class ShelfWindow : public ShelfObserver {
     gtk_tree_view_column_set_resizable(fileColumn, TRUE);
     gtk_tree_view_column_set_min_width(fileColumn, 160);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), fileColumn);
-    g_signal_connect(tree_, "row-activated",
-                     G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*,
-                                    gpointer self) {
-                       static_cast<ShelfWindow*>(self)->PlayPath(path);
-                     }),
-                     this);
+    g_signal_connect(
+        tree_, "row-activated",
+        G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
+          static_cast<ShelfWindow*>(self)->PlayPath(path);
+        }),
+        this);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
@@ -459,8 +461,7 @@ class ShelfWindow : public ShelfObserver {
     GtkTreeIter iter;
     if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
       PlayIter(iter);
-    } else if (firstWhenNone &&
-               gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
+    } else if (firstWhenNone && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
       PlayIter(iter);
     }
   }
@@ -475,9 +476,8 @@ class ShelfWindow : public ShelfObserver {
     gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kColumnIndex, &index, -1);
     messageShown_ = false;
     if (shelf_.Play(index) && !messageShown_) {
-      gtk_label_set_text(
-          GTK_LABEL(status_),
-          ("Playing " + Displayable(shelf_.list().at(index).fileName)).c_str());
+      gtk_label_set_text(GTK_LABEL(status_),
+                         ("Playing " + Displayable(shelf_.list().at(index).fileName)).c_str());
     }
   }
 

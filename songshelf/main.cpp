@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
   }
   const std::string player = songshelf::FindPlayer(line.player);
   if (player.empty()) {
-    std::fprintf(stderr, "songshelf: cannot find the player %s\n",
-                 line.player.empty() ? "melodeck (beside songshelf or on PATH)"
-                                     : line.player.c_str());
+    std::fprintf(
+        stderr, "songshelf: cannot find the player %s\n",
+        line.player.empty() ? "melodeck (beside songshelf or on PATH)" : line.player.c_str());
     return 1;
   }
 

@@ -66,7 +66,8 @@ void PollLoop::RunPosted() {
 void PollLoop::Turn(std::int64_t maxWaitMs) {
   std::int64_t wait = maxWaitMs;
   const std::int64_t now = NowMs();
-  for (const auto& [id, timer] : timers_) wait = std::min(wait, std::max<std::int64_t>(0, timer.dueMs - now));
+  for (const auto& [id, timer] : timers_)
+    wait = std::min(wait, std::max<std::int64_t>(0, timer.dueMs - now));
 
   std::vector<pollfd> fds;
   std::vector<Id> ids;

@@ -66,15 +66,15 @@ void Shelf::Open(std::vector<std::string> arguments, bool playAll) {
   cancelCollect_ = std::make_shared<std::atomic<bool>>(false);
   const std::uint64_t generation = generation_;
   std::weak_ptr<bool> alive = alive_;
-  collector_ = std::thread([this, alive, generation, arguments = std::move(arguments),
-                            cancel = cancelCollect_] {
-    Collected collected = CollectSongs(arguments, cancel.get());
-    if (cancel->load()) return;
-    loop_.Post([this, alive, generation, collected = std::move(collected)]() mutable {
-      const auto live = alive.lock();
-      if (live && *live) OnCollected(generation, std::move(collected));
-    });
-  });
+  collector_ = std::thread(
+      [this, alive, generation, arguments = std::move(arguments), cancel = cancelCollect_] {
+        Collected collected = CollectSongs(arguments, cancel.get());
+        if (cancel->load()) return;
+        loop_.Post([this, alive, generation, collected = std::move(collected)]() mutable {
+          const auto live = alive.lock();
+          if (live && *live) OnCollected(generation, std::move(collected));
+        });
+      });
 }
 
 void Shelf::OnCollected(std::uint64_t generation, Collected collected) {
@@ -131,8 +131,8 @@ void Shelf::OnCollected(std::uint64_t generation, Collected collected) {
 void Shelf::OnTitles(const TitleReader::Result& result) {
   const std::uint64_t generation = result.token >> 32;
   const std::size_t index = result.token & 0xFFFFFFFFu;
-  const bool ours = generation == generation_ && index < list_.size() &&
-                    list_.at(index).path == result.path;
+  const bool ours =
+      generation == generation_ && index < list_.size() && list_.at(index).path == result.path;
   if (result.ok && ours && list_.at(index).stamp) {
     cache_.Store(result.path, *list_.at(index).stamp, result.titles);
     ScheduleCacheSave();
@@ -260,10 +260,10 @@ void Shelf::Answer(host::HWND sender, bool forward) {
     copyData.cbData = static_cast<std::uint32_t>(payload.size());
     copyData.lpData = payload.data();
   }
-  const bool delivered = host::SendMessageTimeout(sender, host::WM_COPYDATA, 0,
-                                                  reinterpret_cast<host::LPARAM>(&copyData),
-                                                  kAnswerTimeoutMs)
-                             .has_value();
+  const bool delivered =
+      host::SendMessageTimeout(sender, host::WM_COPYDATA, 0,
+                               reinterpret_cast<host::LPARAM>(&copyData), kAnswerTimeoutMs)
+          .has_value();
   if (!ours) return;
   if (!delivered) {
     observer_.Message("The player did not take the answer to its request.");

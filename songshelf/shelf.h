@@ -70,8 +70,8 @@ class ShelfObserver {
 };
 
 struct ShelfOptions {
-  std::string player;        // the player's absolute path
-  bool readTitles = true;    // ask the player for titles (the list is shown)
+  std::string player;          // the player's absolute path
+  bool readTitles = true;      // ask the player for titles (the list is shown)
   bool rememberFolder = true;  // keep the folder opened as the next start's default
 };
 
@@ -101,9 +101,7 @@ class Shelf {
 
   const SongList& list() const { return list_; }
   // The song the player has, while it runs.
-  std::optional<std::size_t> playing() const {
-    return playerPid_ != 0 ? current_ : std::nullopt;
-  }
+  std::optional<std::size_t> playing() const { return playerPid_ != 0 ? current_ : std::nullopt; }
   // The last song handed to the player, running or not.
   std::optional<std::size_t> current() const { return current_; }
   bool playerRunning() const { return playerPid_ != 0; }
@@ -152,7 +150,7 @@ class Shelf {
   std::string currentPath_;
   int playerPid_ = 0;
   host::HWND shelfWindow_ = 0;
-  bool endRequested_ = false;  // a kind-0 answer told the player to end
+  bool endRequested_ = false;            // a kind-0 answer told the player to end
   std::optional<std::size_t> switchTo_;  // the song to start once this player has ended
   std::string lastPlayerError_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -55,7 +55,8 @@ std::string FirstLineOf(const std::string& program, const std::string& argument)
   ::close(out[1]);
   std::string text;
   if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXdgUserDirTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kXdgUserDirTimeoutMs);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())

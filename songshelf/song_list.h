@@ -21,8 +21,8 @@ struct FileStamp {
 };
 
 struct Song {
-  std::string path;      // absolute, UTF-8 as the file system has it
-  std::string fileName;  // the last part of path
+  std::string path;                // absolute, UTF-8 as the file system has it
+  std::string fileName;            // the last part of path
   std::optional<FileStamp> stamp;  // none when the file could not be looked at
   // The title lines the player found, joined by line feeds; empty when the song
   // has none. titlesKnown is false until the player has been asked.

@@ -113,9 +113,9 @@ class Walker {
       if (S_ISDIR(child.st_mode)) {
         folders.push_back(name);
       } else if (S_ISREG(child.st_mode) && IsSongFileName(name)) {
-        files.push_back({name, FileStamp{static_cast<std::uint64_t>(child.st_size),
-                                         child.st_mtim.tv_sec * 1000000000LL +
-                                             child.st_mtim.tv_nsec}});
+        files.push_back(
+            {name, FileStamp{static_cast<std::uint64_t>(child.st_size),
+                             child.st_mtim.tv_sec * 1000000000LL + child.st_mtim.tv_nsec}});
       }
     }
     ::closedir(dir);
@@ -266,8 +266,7 @@ std::vector<std::string> ParsePlaylist(std::string_view text, const std::string&
   return paths;
 }
 
-Collected CollectSongs(const std::vector<std::string>& arguments,
-                       const std::atomic<bool>* cancel) {
+Collected CollectSongs(const std::vector<std::string>& arguments, const std::atomic<bool>* cancel) {
   Collected out;
   Walker walker(out, cancel);
   for (const std::string& argument : arguments) {

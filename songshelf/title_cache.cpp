@@ -19,11 +19,21 @@ std::string Escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -38,11 +48,20 @@ std::optional<std::string> Unescape(std::string_view text) {
     }
     if (++i >= text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return std::nullopt;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -119,8 +138,7 @@ void TitleCache::Load() {
   }
 }
 
-std::optional<std::string> TitleCache::Find(const std::string& path,
-                                            const FileStamp& stamp) const {
+std::optional<std::string> TitleCache::Find(const std::string& path, const FileStamp& stamp) const {
   const auto it = entries_.find(path);
   if (it == entries_.end() || !(it->second.stamp == stamp)) return std::nullopt;
   return it->second.titles;

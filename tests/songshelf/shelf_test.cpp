@@ -4,6 +4,8 @@
 // player's frame thread does, and the titles come through the "File info"
 // window as melodeck /i sends them.
 
+#include "songshelf/shelf.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include "host/window.h"
 #include "songshelf/host_pump.h"
 #include "songshelf/poll_loop.h"
-#include "songshelf/shelf.h"
 
 namespace songshelf {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(ShelfTest, AnswersNextAndPreviousFromTheListAsShown) {
   EXPECT_EQ(player.Ask(loop_, kCommandPrevious), Song("b.kar"));
   shelf->SetFilter("group one");  // c is no longer shown
   EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("d.kar"));
-  EXPECT_EQ(shelf->playing(), 3u);  // the selection follows the song
+  EXPECT_EQ(shelf->playing(), 3u);                       // the selection follows the song
   EXPECT_EQ(player.Ask(loop_, kCommandNext), "kind 0");  // after the last song
   EXPECT_EQ(recorder_.handed,
             (std::vector<std::string>{"a.kar", "b.kar", "c.kar", "b.kar", "d.kar"}));

@@ -1,9 +1,10 @@
 // The list as shown: folding for the filter, the filter itself, and next and
 // previous at the ends and around hidden songs.
 
+#include "songshelf/song_list.h"
+
 #include <gtest/gtest.h>
 
-#include "songshelf/song_list.h"
 #include "songshelf/text_fold.h"
 
 namespace songshelf {
@@ -64,9 +65,9 @@ TEST(SongList, FilterMatchesTitlesAndFileNamesWithoutCaseOrAccents) {
       {"frere", {0}},
       {"FRÈRE", {0}},
       {"traditional", {0, 3}},
-      {"trad twinkle", {3}},       // every word must match
+      {"trad twinkle", {3}},  // every word must match
       {"twinkle foster", {}},
-      {"c.mid", {2}},              // a file name
+      {"c.mid", {2}},  // a file name
       {".kar", {0, 1, 3, 4}},
       {"катюша", {4}},
       {"КАТЮША", {4}},
@@ -85,7 +86,7 @@ TEST(SongList, SetFilterSaysWhetherTheShownListChanged) {
   SongList list = Sample();
   EXPECT_FALSE(list.SetFilter(""));
   EXPECT_TRUE(list.SetFilter("trad"));
-  EXPECT_FALSE(list.SetFilter("TRAD"));  // the same words
+  EXPECT_FALSE(list.SetFilter("TRAD"));   // the same words
   EXPECT_FALSE(list.SetFilter("tradi"));  // other words, the same songs
   EXPECT_EQ(list.filter(), "tradi");
 }
@@ -97,15 +98,15 @@ TEST(SongList, NextAndPreviousFollowTheListAsShown) {
     std::optional<std::size_t> next;
     std::optional<std::size_t> previous;
   } cases[] = {
-      {"", 0, 1, std::nullopt},             // the first song has no previous
+      {"", 0, 1, std::nullopt},  // the first song has no previous
       {"", 2, 3, 1},
-      {"", 4, std::nullopt, 3},             // the last song has no next
-      {"trad", 0, 3, std::nullopt},         // hidden songs are passed over
+      {"", 4, std::nullopt, 3},      // the last song has no next
+      {"trad", 0, 3, std::nullopt},  // hidden songs are passed over
       {"trad", 3, std::nullopt, 0},
-      {"trad", 1, 3, 0},                    // from a hidden song: its shown neighbours
+      {"trad", 1, 3, 0},  // from a hidden song: its shown neighbours
       {"trad", 4, std::nullopt, 3},
-      {"", std::nullopt, 0, 4},             // no song yet: the first, or the last
-      {"", 99, 0, 4},                       // a song no longer in the list likewise
+      {"", std::nullopt, 0, 4},  // no song yet: the first, or the last
+      {"", 99, 0, 4},            // a song no longer in the list likewise
       {"nothing matches", 2, std::nullopt, std::nullopt},
       {"katyusha", 4, std::nullopt, std::nullopt},  // the only song shown
   };

@@ -1,14 +1,14 @@
 // Where songs come from: file names, natural order, playlists and the folder
 // walk (symbolic-link loops, hidden names, unreadable entries).
 
+#include "songshelf/song_sources.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "songshelf/song_sources.h"
 
 namespace songshelf {
 namespace {
@@ -21,9 +21,9 @@ TEST(SongSources, SongAndPlaylistNamesInAnyCase) {
     bool song;
     bool playlist;
   } cases[] = {
-      {"a.kar", true, false},   {"A.KAR", true, false},    {"b.Mid", true, false},
-      {"c.midi", true, false},  {"d.RMI", true, false},    {"e.mp3", false, false},
-      {"kar", false, false},    {".kar", true, false},     {"f.kar.txt", false, false},
+      {"a.kar", true, false},    {"A.KAR", true, false},     {"b.Mid", true, false},
+      {"c.midi", true, false},   {"d.RMI", true, false},     {"e.mp3", false, false},
+      {"kar", false, false},     {".kar", true, false},      {"f.kar.txt", false, false},
       {"list.m3u", false, true}, {"LIST.M3U8", false, true}, {"m3u", false, false},
   };
   for (const auto& c : cases) {
@@ -37,9 +37,14 @@ TEST(SongSources, NaturalOrderReadsNumbersAsNumbers) {
     const char* a;
     const char* b;
   } ordered[] = {
-      {"Song 2.kar", "Song 10.kar"}, {"song 2.kar", "Song 3.kar"}, {"a.kar", "B.kar"},
-      {"track 007", "track 8"},      {"x", "x1"},                  {"B", "b"},  // ties bytewise
-      {"9", "10"},                   {"abc", "abd"},
+      {"Song 2.kar", "Song 10.kar"},
+      {"song 2.kar", "Song 3.kar"},
+      {"a.kar", "B.kar"},
+      {"track 007", "track 8"},
+      {"x", "x1"},
+      {"B", "b"},  // ties bytewise
+      {"9", "10"},
+      {"abc", "abd"},
   };
   for (const auto& c : ordered) {
     EXPECT_TRUE(NaturalLess(c.a, c.b)) << c.a << " < " << c.b;
@@ -61,10 +66,10 @@ TEST(SongSources, PlaylistEntries) {
       "file://elsewhere/music/remote.kar\n"
       "http://example.invalid/stream.kar\n"
       "./dots/../four.kar";
-  EXPECT_EQ(ParsePlaylist(text, "/lists"),
-            (std::vector<std::string>{"/lists/songs/one.kar", "/abs/two.mid", "/win/three.kar",
-                                      "/music/with space.kar", "/music/local.kar",
-                                      "/lists/four.kar"}));
+  EXPECT_EQ(
+      ParsePlaylist(text, "/lists"),
+      (std::vector<std::string>{"/lists/songs/one.kar", "/abs/two.mid", "/win/three.kar",
+                                "/music/with space.kar", "/music/local.kar", "/lists/four.kar"}));
   // An old playlist in Windows-1252: é is the single byte 0xE9.
   EXPECT_EQ(ParsePlaylist("caf\xE9.kar\n", "/m"), (std::vector<std::string>{"/m/café.kar"}));
 }
@@ -97,15 +102,14 @@ TEST_F(SongTree, WalksFoldersInNaturalOrderFilesFirst) {
   Touch("Song 10.kar");
   Touch("song 2.KAR");
   Touch("notes.txt");
-  Touch(".hidden.kar");       // hidden, and AppleDouble files look like this
-  Touch(".git/config.mid");   // hidden folders are not walked
+  Touch(".hidden.kar");      // hidden, and AppleDouble files look like this
+  Touch(".git/config.mid");  // hidden folders are not walked
   Touch("B/x.midi");
   Touch("a/z.rmi");
   Touch("a/deeper/y.mid");
   const Collected collected = CollectSongs({root_});
-  EXPECT_EQ(Relative(collected),
-            (std::vector<std::string>{"song 2.KAR", "Song 10.kar", "a/z.rmi", "a/deeper/y.mid",
-                                      "B/x.midi"}));
+  EXPECT_EQ(Relative(collected), (std::vector<std::string>{"song 2.KAR", "Song 10.kar", "a/z.rmi",
+                                                           "a/deeper/y.mid", "B/x.midi"}));
   EXPECT_TRUE(collected.problems.empty());
   ASSERT_FALSE(collected.songs.empty());
   EXPECT_EQ(collected.songs[0].fileName, "song 2.KAR");
@@ -130,8 +134,7 @@ TEST_F(SongTree, PlaylistsAndSongsAreTakenAsGiven) {
   Touch("list.m3u", "x/one.kar\nnot-there.kar\ntwo.mid\n");
   const Collected collected =
       CollectSongs({root_ + "/any name", root_ + "/list.m3u", root_ + "/nowhere"});
-  EXPECT_EQ(Relative(collected),
-            (std::vector<std::string>{"any name", "x/one.kar", "two.mid"}));
+  EXPECT_EQ(Relative(collected), (std::vector<std::string>{"any name", "x/one.kar", "two.mid"}));
   EXPECT_EQ(collected.problems,
             (std::vector<std::string>{"1 song of playlist " + root_ + "/list.m3u not found",
                                       "no such file or folder: " + root_ + "/nowhere"}));

@@ -1,6 +1,8 @@
 // The title cache: kept across runs, invalidated by a changed file, and never
 // confused by what it cannot read.
 
+#include "songshelf/title_cache.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 
 #include "host/atomic_file.h"
 #include "songshelf/song_sources.h"
-#include "songshelf/title_cache.h"
 
 namespace songshelf {
 namespace {
@@ -85,20 +86,20 @@ TEST_F(TitleCacheTest, DamagedLinesAndForeignFilesAreDropped) {
   const std::string sizeText = std::to_string(stamp.size);
   const std::string timeText = std::to_string(stamp.modifiedNs);
   ASSERT_TRUE(host::MakeFolders(root_ + "/cache/melodeck"));
-  ASSERT_TRUE(host::WriteFileAtomically(
-      CacheFile(), "songshelf titles 1\n" + good + "\t" + sizeText + "\t" + timeText +
-                       "\tGood\n"
-                       "/a.kar\tnot a number\t1\tBad size\n"
-                       "/b.kar\t1\t2\n"                       // a field missing
-                       "/c.kar\t1\t2\tbad escape \\q\n"
-                       "\t1\t2\tno path\n"));
+  ASSERT_TRUE(host::WriteFileAtomically(CacheFile(), "songshelf titles 1\n" + good + "\t" +
+                                                         sizeText + "\t" + timeText +
+                                                         "\tGood\n"
+                                                         "/a.kar\tnot a number\t1\tBad size\n"
+                                                         "/b.kar\t1\t2\n"  // a field missing
+                                                         "/c.kar\t1\t2\tbad escape \\q\n"
+                                                         "\t1\t2\tno path\n"));
   TitleCache cache(CacheFile());
   cache.Load();
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.Find(song_, stamp), "Good");
 
-  ASSERT_TRUE(host::WriteFileAtomically(CacheFile(), "something else 2\n" + good + "\t" +
-                                                          sizeText + "\t" + timeText + "\tX\n"));
+  ASSERT_TRUE(host::WriteFileAtomically(
+      CacheFile(), "something else 2\n" + good + "\t" + sizeText + "\t" + timeText + "\tX\n"));
   cache.Load();
   EXPECT_EQ(cache.size(), 0u);
 }
@@ -113,8 +114,10 @@ TEST_F(TitleCacheTest, DefaultFileFollowsXdgCacheHome) {
   ::setenv("HOME", root_.c_str(), 1);
   EXPECT_EQ(TitleCache::DefaultFile(), root_ + "/.cache/melodeck/songshelf-titles");
   ::setenv("HOME", savedHome.c_str(), 1);
-  if (old != nullptr) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CACHE_HOME");
+  if (old != nullptr)
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
