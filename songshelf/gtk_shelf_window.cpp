@@ -288,7 +288,7 @@ class ShelfWindow : public ShelfObserver {
   void Build() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "Songshelf");
-    gtk_window_set_default_size(GTK_WINDOW(window_), 760, 540);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 820, 560);
     if (GdkPixbuf* icon = LoadIcon()) {
       gtk_window_set_icon(GTK_WINDOW(window_), icon);
       g_object_unref(icon);
@@ -365,7 +365,7 @@ class ShelfWindow : public ShelfObserver {
     GtkTreeViewColumn* fileColumn =
         gtk_tree_view_column_new_with_attributes("File", file, "text", kColumnFile, nullptr);
     gtk_tree_view_column_set_resizable(fileColumn, TRUE);
-    gtk_tree_view_column_set_min_width(fileColumn, 160);
+    gtk_tree_view_column_set_min_width(fileColumn, 260);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), fileColumn);
     g_signal_connect(
         tree_, "row-activated",
