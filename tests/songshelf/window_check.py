@@ -77,7 +77,8 @@ def main():
             status = first.wait(timeout=20)
         except subprocess.TimeoutExpired:
             status = None
-        check(status == 0, "Ctrl+Q closes songshelf with status 0 (%s)" % status)
+        if not check(status == 0, "Ctrl+Q closes songshelf with status 0 (%s)" % status):
+            print(first.stderr.read() if status is not None else "")
     finally:
         if first is not None and first.poll() is None:
             first.kill()
