@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_SONG ?= resources/songs/twinkle.kar
 
-.PHONY: all deps build check check-asan check-tsan demo clean
+.PHONY: all deps build check check-asan check-tsan check-package package demo clean
 
 all: build
 
@@ -16,9 +16,9 @@ build: deps
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threaded parts (window messages, display, framework, synthesizer, player,
-# karaoke screen) again
-# under ThreadSanitizer.
-check: deps check-asan check-tsan
+# karaoke screen, the catalogue's logic) again
+# under ThreadSanitizer; then the Debian package is built and checked.
+check: deps check-asan check-tsan check-package
 
 check-asan:
 	cmake -S . -B build-asan -DMELODECK_SANITIZE=address -DMELODECK_BENCH=OFF
@@ -27,11 +27,23 @@ check-asan:
 
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke' -j $(JOBS) --timeout 300
+	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames songshelf_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke|^songshelf$$' -j $(JOBS) --timeout 300
+
+# The Debian package, built from a release tree of its own:
+# build-package/melodeck_VERSION_ARCH.deb.
+package: deps
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMELODECK_BENCH=OFF
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	@ls build-package/melodeck_*.deb
+
+# The package's control fields, dependencies and contents, listed and checked.
+check-package: package
+	/usr/bin/python3 tests/install/package_check.py $$(ls -t build-package/melodeck_*.deb | head -1)
 
 demo: build
 	sh tools/demo.sh $(DEMO_SONG)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-package

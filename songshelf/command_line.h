@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// songshelf's command line:
+//   songshelf [--play-all] [--no-window] [--player PROGRAM] [FOLDER | PLAYLIST.m3u | SONG...]
+namespace songshelf {
+
+struct CommandLine {
+  bool playAll = false;   // switch Play all on and play the first song at once
+  bool noWindow = false;  // no window: play the list through and exit (implies playAll)
+  bool help = false;
+  std::string player;  // the player to run instead of melodeck (tests, other builds)
+  std::vector<std::string> paths;
+  std::string error;  // set when the command line cannot be used
+};
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments);
+
+// The usage text, several lines.
+const char* UsageText();
+
+// The player: `player` when given (a path, or a name looked up on PATH), else
+// melodeck beside this executable, else melodeck on PATH. Empty when none.
+std::string FindPlayer(const std::string& player);
+
+}  // namespace songshelf

@@ -1,0 +1,575 @@
+// The catalogue's window in GTK 3: the one file of songshelf that includes GTK.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host/module.h"
+#include "host/window.h"
+#include "songshelf/child_process.h"
+#include "songshelf/command_line.h"
+#include "songshelf/host_pump.h"
+#include "songshelf/shelf.h"
+#include "songshelf/shelf_window.h"
+#include "songshelf/single_instance.h"
+
+namespace songshelf {
+namespace {
+
+// The event loop as GLib runs it for GTK.
+class GLibLoop : public EventLoop {
+ public:
+  ~GLibLoop() override {
+    for (auto& [id, source] : sources_) g_source_remove(source->tag);
+  }
+
+  Id WatchReadable(int fd, std::function<void()> ready) override {
+    auto source = NewSource(std::move(ready));
+    source->tag = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                &GLibLoop::OnReadable, source);
+    return source->id;
+  }
+
+  Id AddTimer(std::uint32_t ms, std::function<void()> due) override {
+    auto source = NewSource(std::move(due));
+    source->tag = g_timeout_add(ms, &GLibLoop::OnTimer, source);
+    return source->id;
+  }
+
+  void Cancel(Id id) override {
+    const auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    g_source_remove(it->second->tag);
+    sources_.erase(it);
+  }
+
+  void Post(std::function<void()> work) override {
+    // g_idle_add is safe from any thread; the work runs on the main context's.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+          (*work)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)));
+  }
+
+  void Quit(int status) override {
+    status_ = status;
+    gtk_main_quit();
+  }
+
+  int status() const { return status_; }
+
+ private:
+  struct Source {
+    GLibLoop* loop = nullptr;
+    Id id = 0;
+    guint tag = 0;
+    std::function<void()> call;
+  };
+
+  Source* NewSource(std::function<void()> call) {
+    auto source = std::make_unique<Source>();
+    source->loop = this;
+    source->id = nextId_++;
+    source->call = std::move(call);
+    Source* raw = source.get();
+    sources_[raw->id] = std::move(source);
+    return raw;
+  }
+
+  static gboolean OnReadable(gint, GIOCondition, gpointer data) {
+    auto* source = static_cast<Source*>(data);
+    // The call may cancel this very watch: keep what it needs.
+    auto call = source->call;
+    call();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean OnTimer(gpointer data) {
+    auto* source = static_cast<Source*>(data);
+    GLibLoop* loop = source->loop;
+    auto call = std::move(source->call);
+    loop->sources_.erase(source->id);  // GLib forgets it when this returns
+    call();
+    return G_SOURCE_REMOVE;
+  }
+
+  Id nextId_ = 1;
+  std::map<Id, std::unique_ptr<Source>> sources_;
+  int status_ = 0;
+};
+
+enum Column { kColumnIndex, kColumnMarkup, kColumnFile, kColumnIcon, kColumnCount };
+
+std::string Escaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+// Text the toolkit will show: file names need not be UTF-8.
+std::string Displayable(const std::string& text) {
+  if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* shown = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out = shown;
+  g_free(shown);
+  return out;
+}
+
+// The first title line in bold; the others, each once, on one small line.
+std::string SongMarkup(const Song& song) {
+  const auto lines = TitleLines(song.titles);
+  if (lines.empty()) return "<b>" + Escaped(Displayable(song.fileName)) + "</b>";
+  std::string markup = "<b>" + Escaped(Displayable(lines[0])) + "</b>";
+  std::vector<std::string> more;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] != lines[0] && std::find(more.begin(), more.end(), lines[i]) == more.end())
+      more.push_back(lines[i]);
+  }
+  for (std::size_t i = 0; i < more.size(); ++i)
+    markup += (i == 0 ? "\n<small>" : " · ") + Escaped(Displayable(more[i]));
+  if (!more.empty()) markup += "</small>";
+  return markup;
+}
+
+GdkPixbuf* LoadIcon() {
+  const std::string path = host::DataFolder() + "/melodeck.png";
+  return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+}
+
+guint32 PresentTime(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow))
+    return gdk_x11_get_server_time(gdkWindow);
+#else
+  (void)window;
+#endif
+  return GDK_CURRENT_TIME;
+}
+
+class ShelfWindow : public ShelfObserver {
+ public:
+  explicit ShelfWindow(const WindowStart& start)
+      : pump_(loop_),
+        children_(loop_),
+        cache_(TitleCache::DefaultFile()),
+        shelf_(loop_, children_, cache_, Options(start), *this) {
+    cache_.Load();
+    Build();
+    instanceWindow_ = host::CreateWindow(
+        kInstanceClass, kInstanceTitle,
+        [this](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
+          return OnInstanceMessage(message, lParam);
+        });
+  }
+
+  ~ShelfWindow() override {
+    if (instanceWindow_ != 0) host::DestroyWindow(instanceWindow_);
+  }
+
+  int Run(const WindowStart& start) {
+    gtk_widget_show_all(window_);
+    gtk_widget_hide(progress_);
+    gtk_widget_grab_focus(search_);
+    shelf_.Open(start.arguments, start.playAll);
+    gtk_main();
+    return loop_.status();
+  }
+
+  // ShelfObserver
+  void ListChanged() override {
+    const auto& shown = shelf_.list().shown();
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), nullptr);  // fast refill, detached
+    gtk_list_store_clear(store_);
+    for (std::size_t index : shown) {
+      const Song& song = shelf_.list().at(index);
+      gtk_list_store_insert_with_values(
+          store_, nullptr, -1, kColumnIndex, static_cast<guint>(index), kColumnMarkup,
+          SongMarkup(song).c_str(), kColumnFile, Displayable(song.fileName).c_str(), kColumnIcon,
+          shelf_.playing() == index ? "media-playback-start" : nullptr, -1);
+    }
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), GTK_TREE_MODEL(store_));
+    if (const auto current = shelf_.current()) Select(*current, false);
+    ShowCounts();
+  }
+
+  void SongChanged(std::size_t index) override {
+    GtkTreeIter iter;
+    if (!RowOf(index, iter)) return;
+    gtk_list_store_set(store_, &iter, kColumnMarkup, SongMarkup(shelf_.list().at(index)).c_str(),
+                       -1);
+  }
+
+  void Progress(std::size_t done, std::size_t total) override {
+    if (total == 0 || done >= total) {
+      gtk_widget_hide(progress_);
+      ShowCounts();
+      return;
+    }
+    gtk_widget_show(progress_);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
+                                  static_cast<double>(done) / static_cast<double>(total));
+    const std::string text =
+        "Reading titles: " + std::to_string(done) + " of " + std::to_string(total);
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress_), text.c_str());
+  }
+
+  void Collecting(bool busy) override {
+    if (busy) {
+      gtk_spinner_start(GTK_SPINNER(spinner_));
+      gtk_widget_show(spinner_);
+      gtk_label_set_text(GTK_LABEL(status_), "Looking for songs…");
+    } else {
+      gtk_spinner_stop(GTK_SPINNER(spinner_));
+      gtk_widget_hide(spinner_);
+    }
+    UpdateTitle();
+  }
+
+  void NowPlaying(std::optional<std::size_t> index) override {
+    GtkTreeIter iter;
+    if (marked_ && RowOf(*marked_, iter))
+      gtk_list_store_set(store_, &iter, kColumnIcon, nullptr, -1);
+    marked_ = index;
+    if (index && RowOf(*index, iter)) {
+      gtk_list_store_set(store_, &iter, kColumnIcon, "media-playback-start", -1);
+      Select(*index, true);
+    }
+  }
+
+  void PlayerEnded(const ExitStatus&) override {}
+
+  void PlayAllChanged(bool on) override {
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(playAll_)) != on)
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(playAll_), on);
+  }
+
+  void Message(const std::string& text) override {
+    std::fprintf(stderr, "songshelf: %s\n", text.c_str());
+    gtk_label_set_text(GTK_LABEL(status_), Displayable(text).c_str());
+    messageShown_ = true;
+  }
+
+ private:
+  static ShelfOptions Options(const WindowStart& start) {
+    ShelfOptions options;
+    options.player = start.player;
+    return options;
+  }
+
+  host::LRESULT OnInstanceMessage(std::uint32_t message, host::LPARAM lParam) {
+    if (message != host::WM_COPYDATA) return 0;
+    const auto* copyData = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
+    if (copyData == nullptr || copyData->dwData != kCopyDataHandOver) return 0;
+    const auto arguments =
+        DecodeHandOver({static_cast<const std::uint8_t*>(copyData->lpData), copyData->cbData});
+    const CommandLine line = ParseCommandLine(arguments);
+    gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
+    if (line.error.empty() && !line.paths.empty())
+      OpenNew(line.paths, line.playAll);
+    else if (line.playAll)
+      shelf_.SetPlayAll(true);
+    return 1;
+  }
+
+  void Build() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "Songshelf");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 820, 560);
+    if (GdkPixbuf* icon = LoadIcon()) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<ShelfWindow*>(self)->loop_.Quit(0);
+                     }),
+                     this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&ShelfWindow::OnWindowKey), this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(bar), 6);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    GtkWidget* open = gtk_button_new_with_mnemonic("_Open Folder…");
+    gtk_widget_set_tooltip_text(open, "List the songs of another folder");
+    g_signal_connect(open, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                       static_cast<ShelfWindow*>(self)->ChooseFolder();
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(bar), open, FALSE, FALSE, 0);
+    search_ = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(search_), "Type to filter by title or file name");
+    gtk_box_pack_start(GTK_BOX(bar), search_, TRUE, TRUE, 0);
+    g_signal_connect(
+        search_, "search-changed", G_CALLBACK(+[](GtkSearchEntry* entry, gpointer self) {
+          static_cast<ShelfWindow*>(self)->shelf_.SetFilter(gtk_entry_get_text(GTK_ENTRY(entry)));
+        }),
+        this);
+    g_signal_connect(search_, "activate", G_CALLBACK(+[](GtkEntry* entry, gpointer data) {
+                       // Enter may come before the entry's delayed search-changed:
+                       // the filter typed so far applies first.
+                       auto* self = static_cast<ShelfWindow*>(data);
+                       self->shelf_.SetFilter(gtk_entry_get_text(entry));
+                       self->PlaySelected(true);
+                     }),
+                     this);
+    g_signal_connect(search_, "key-press-event", G_CALLBACK(&ShelfWindow::OnSearchKey), this);
+    playAll_ = gtk_toggle_button_new_with_mnemonic("Play _all");
+    gtk_widget_set_tooltip_text(playAll_, "When a song is over, play the next one");
+    g_signal_connect(
+        playAll_, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer self) {
+          static_cast<ShelfWindow*>(self)->shelf_.SetPlayAll(gtk_toggle_button_get_active(button));
+        }),
+        this);
+    gtk_box_pack_start(GTK_BOX(bar), playAll_, FALSE, FALSE, 0);
+    GtkWidget* play = gtk_button_new_with_mnemonic("_Play");
+    gtk_widget_set_tooltip_text(play, "Play the selected song (Enter, or a double click)");
+    g_signal_connect(play, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                       static_cast<ShelfWindow*>(self)->PlaySelected(true);
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(bar), play, FALSE, FALSE, 0);
+
+    store_ =
+        gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    tree_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree_), FALSE);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree_), TRUE);
+    GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(tree_), -1, "", icon, "icon-name",
+                                                kColumnIcon, nullptr);
+    GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    GtkTreeViewColumn* song =
+        gtk_tree_view_column_new_with_attributes("Song", text, "markup", kColumnMarkup, nullptr);
+    gtk_tree_view_column_set_expand(song, TRUE);
+    gtk_tree_view_column_set_resizable(song, TRUE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), song);
+    GtkCellRenderer* file = gtk_cell_renderer_text_new();
+    g_object_set(file, "foreground", "#777777", "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+    GtkTreeViewColumn* fileColumn =
+        gtk_tree_view_column_new_with_attributes("File", file, "text", kColumnFile, nullptr);
+    gtk_tree_view_column_set_resizable(fileColumn, TRUE);
+    gtk_tree_view_column_set_min_width(fileColumn, 260);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), fileColumn);
+    g_signal_connect(
+        tree_, "row-activated",
+        G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
+          static_cast<ShelfWindow*>(self)->PlayPath(path);
+        }),
+        this);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scroll), tree_);
+    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+
+    GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(statusBar), 4);
+    gtk_box_pack_end(GTK_BOX(box), statusBar, FALSE, FALSE, 0);
+    spinner_ = gtk_spinner_new();
+    gtk_box_pack_start(GTK_BOX(statusBar), spinner_, FALSE, FALSE, 0);
+    status_ = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(status_), 0.0f);
+    gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
+    gtk_box_pack_start(GTK_BOX(statusBar), status_, TRUE, TRUE, 0);
+    progress_ = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progress_), TRUE);
+    gtk_widget_set_size_request(progress_, 220, -1);
+    gtk_box_pack_end(GTK_BOX(statusBar), progress_, FALSE, FALSE, 0);
+  }
+
+  // Typing anywhere filters; arrows and Enter stay with the list.
+  static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<ShelfWindow*>(data);
+    if ((event->state & GDK_CONTROL_MASK) != 0 &&
+        (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q)) {
+      gtk_widget_destroy(self->window_);
+      return TRUE;
+    }
+    if (gtk_widget_has_focus(self->search_)) return FALSE;
+    if (event->keyval == GDK_KEY_Escape) {
+      gtk_entry_set_text(GTK_ENTRY(self->search_), "");
+      return TRUE;
+    }
+    return gtk_search_entry_handle_event(GTK_SEARCH_ENTRY(self->search_),
+                                         reinterpret_cast<GdkEvent*>(event));
+  }
+
+  static gboolean OnSearchKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<ShelfWindow*>(data);
+    if (event->keyval == GDK_KEY_Down || event->keyval == GDK_KEY_Page_Down) {
+      // Into the list, on the first song when none is selected.
+      GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(self->tree_));
+      if (gtk_tree_selection_count_selected_rows(selection) == 0) {
+        GtkTreePath* first = gtk_tree_path_new_first();
+        gtk_tree_view_set_cursor(GTK_TREE_VIEW(self->tree_), first, nullptr, FALSE);
+        gtk_tree_path_free(first);
+      }
+      gtk_widget_grab_focus(self->tree_);
+      return TRUE;
+    }
+    if (event->keyval == GDK_KEY_Escape) {
+      gtk_entry_set_text(GTK_ENTRY(self->search_), "");
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  void ChooseFolder() {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "Open Folder", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    if (!shelf_.arguments().empty()) {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), shelf_.arguments()[0].c_str());
+    }
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (folder != nullptr) {
+        OpenNew({folder}, false);
+        g_free(folder);
+      }
+    }
+    gtk_widget_destroy(dialog);
+  }
+
+  // Another list: every song of it shows, whatever was typed for the last one.
+  void OpenNew(std::vector<std::string> arguments, bool playAll) {
+    gtk_entry_set_text(GTK_ENTRY(search_), "");
+    shelf_.SetFilter("");
+    shelf_.Open(std::move(arguments), playAll);
+  }
+
+  void PlaySelected(bool firstWhenNone) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_));
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
+      PlayIter(iter);
+    } else if (firstWhenNone && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
+      PlayIter(iter);
+    }
+  }
+
+  void PlayPath(GtkTreePath* path) {
+    GtkTreeIter iter;
+    if (gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &iter, path)) PlayIter(iter);
+  }
+
+  void PlayIter(GtkTreeIter& iter) {
+    guint index = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kColumnIndex, &index, -1);
+    messageShown_ = false;
+    if (shelf_.Play(index) && !messageShown_) {
+      gtk_label_set_text(GTK_LABEL(status_),
+                         ("Playing " + Displayable(shelf_.list().at(index).fileName)).c_str());
+    }
+  }
+
+  bool RowOf(std::size_t index, GtkTreeIter& iter) {
+    const auto& shown = shelf_.list().shown();
+    const auto it = std::lower_bound(shown.begin(), shown.end(), index);
+    if (it == shown.end() || *it != index) return false;
+    return gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &iter, nullptr,
+                                         static_cast<gint>(it - shown.begin()));
+  }
+
+  void Select(std::size_t index, bool scroll) {
+    GtkTreeIter iter;
+    if (!RowOf(index, iter)) return;
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(store_), &iter);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_)), path);
+    if (scroll) gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(tree_), path, nullptr, FALSE, 0, 0);
+    gtk_tree_path_free(path);
+  }
+
+  void ShowCounts() {
+    if (shelf_.collecting()) return;
+    const std::size_t all = shelf_.list().size();
+    const std::size_t shown = shelf_.list().shown().size();
+    std::string text;
+    if (all == 0) {
+      text = shelf_.arguments().empty()
+                 ? "No songs. Open a folder of karaoke songs (.kar, .mid)."
+                 : "No songs (.kar, .mid, .midi, .rmi) found here. Open another folder.";
+    } else if (shown == all) {
+      text = std::to_string(all) + (all == 1 ? " song" : " songs");
+    } else {
+      text = std::to_string(shown) + " of " + std::to_string(all) + " songs match";
+    }
+    gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+    UpdateTitle();
+  }
+
+  void UpdateTitle() {
+    std::string title = "Songshelf";
+    if (shelf_.arguments().size() == 1) {
+      const std::string& path = shelf_.arguments()[0];
+      const auto slash = path.find_last_of('/');
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      if (!name.empty()) title = Displayable(name) + " — Songshelf";
+    }
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  }
+
+  GLibLoop loop_;
+  HostPump pump_;
+  ChildProcesses children_;
+  TitleCache cache_;
+  Shelf shelf_;
+  host::HWND instanceWindow_ = 0;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* search_ = nullptr;
+  GtkWidget* playAll_ = nullptr;
+  GtkWidget* tree_ = nullptr;
+  GtkWidget* spinner_ = nullptr;
+  GtkWidget* status_ = nullptr;
+  GtkWidget* progress_ = nullptr;
+  GtkListStore* store_ = nullptr;
+  std::optional<std::size_t> marked_;
+  bool messageShown_ = false;
+};
+
+bool HasDisplay() {
+  for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunShelfWindow(const WindowStart& start, std::string& error) {
+  if (!HasDisplay()) {
+    error = "no display (DISPLAY is not set); songshelf --no-window plays without one";
+    return 1;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display";
+    return 1;
+  }
+  int status = 0;
+  {
+    ShelfWindow window(start);
+    status = window.Run(start);
+  }
+  return status;
+}
+
+}  // namespace songshelf

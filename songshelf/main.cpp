@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "songshelf/command_line.h"
+#include "songshelf/headless.h"
+#include "songshelf/shelf_settings.h"
+#include "songshelf/shelf_window.h"
+#include "songshelf/single_instance.h"
+
+namespace {
+
+// A second start waits this long for the first one's window.
+constexpr std::uint32_t kHandOverWaitMs = 5000;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const songshelf::CommandLine line = songshelf::ParseCommandLine(arguments);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "songshelf: %s\n%s", line.error.c_str(), songshelf::UsageText());
+    return 2;
+  }
+  if (line.help) {
+    std::fputs(songshelf::UsageText(), stdout);
+    return 0;
+  }
+  const std::string player = songshelf::FindPlayer(line.player);
+  if (player.empty()) {
+    std::fprintf(
+        stderr, "songshelf: cannot find the player %s\n",
+        line.player.empty() ? "melodeck (beside songshelf or on PATH)" : line.player.c_str());
+    return 1;
+  }
+
+  std::vector<std::string> paths = line.paths;
+  if (line.noWindow) {
+    if (paths.empty()) paths.push_back(songshelf::DefaultFolder());
+    return songshelf::RunHeadless(player, paths);
+  }
+
+  songshelf::InstanceLock lock(songshelf::InstanceLock::DefaultFile());
+  if (!lock.held()) {
+    if (songshelf::HandOverToRunning(arguments, kHandOverWaitMs)) return 0;
+    std::fprintf(stderr, "songshelf: another songshelf is running but does not answer\n");
+    return 1;
+  }
+  if (paths.empty()) {
+    const std::string folder = songshelf::DefaultFolder();
+    if (!folder.empty()) paths.push_back(folder);
+  }
+  std::string error;
+  const int status =
+      songshelf::RunShelfWindow(songshelf::WindowStart{player, paths, line.playAll}, error);
+  if (!error.empty()) std::fprintf(stderr, "songshelf: %s\n", error.c_str());
+  return status;
+}

@@ -1,0 +1,284 @@
+// The catalogue's side of the protocol, in one process: the shelf runs its
+// event loop on this thread, a stand-in player (started by a fake process
+// starter) posts 40016 and 40017 from a window of its own thread, as the
+// player's frame thread does, and the titles come through the "File info"
+// window as melodeck /i sends them.
+
+#include "songshelf/shelf.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "host/code_page.h"
+#include "host/window.h"
+#include "songshelf/host_pump.h"
+#include "songshelf/poll_loop.h"
+
+namespace songshelf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Titles the fake "melodeck /i" hands over, by file name.
+std::string TitlesOf(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (name == "a.kar") return "Alpha\nGroup one\n";
+  if (name == "b.kar") return "Bravo\nGroup one\n";
+  if (name == "c.kar") return "Charlie\nGroup two\n";
+  return "Delta\nGroup one\n";
+}
+
+// Runs nothing: records what the shelf starts. "/i" runs answer through the
+// "File info" window and end at once; players end when the test says.
+class FakeStarter : public ProcessStarter {
+ public:
+  explicit FakeStarter(EventLoop& loop) : loop_(loop) {}
+
+  int Start(const std::string&, const std::vector<std::string>& argv, const StartOptions&,
+            std::function<void(ExitStatus)> onExit, std::string&) override {
+    if (argv.size() == 3 && argv[1] == "/i") {
+      infoRuns.push_back(argv[2]);
+      const std::string path = argv[2];
+      loop_.AddTimer(0, [path, onExit] {
+        const auto payload = host::Utf16ToLeBytes(host::Utf8ToUtf16(TitlesOf(path)));
+        host::COPYDATASTRUCT copyData;
+        copyData.dwData = 1;
+        copyData.cbData = static_cast<std::uint32_t>(payload.size());
+        copyData.lpData = payload.data();
+        host::SendMessage(host::FindWindow("Dialog", "File info"), host::WM_COPYDATA, 0,
+                          reinterpret_cast<host::LPARAM>(&copyData));
+        onExit(ExitStatus{0, 0});
+      });
+      return 1;
+    }
+    plays.push_back(argv.at(1));
+    players.push_back(std::move(onExit));
+    // The player's windows carry its pid: this process's, as the stand-in
+    // player is a thread here.
+    return ::getpid();
+  }
+  void Kill(int) override {}
+
+  // Ends the last player started.
+  void EndPlayer(ExitStatus status) {
+    auto onExit = std::move(players.back());
+    players.back() = nullptr;
+    loop_.AddTimer(0, [onExit, status] { onExit(status); });
+  }
+
+  std::vector<std::string> infoRuns;
+  std::vector<std::string> plays;
+  std::vector<std::function<void(ExitStatus)>> players;
+
+ private:
+  EventLoop& loop_;
+};
+
+// The player's side: a window on a thread of its own that records the answers.
+class StandInPlayer {
+ public:
+  StandInPlayer() {
+    thread_ = std::thread([this] {
+      const host::HWND window = host::CreateWindow(
+          "Stand-in player", "Player",
+          [this](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
+            if (message == host::WM_USER) host::PostQuitMessage(0);
+            if (message == host::WM_COPYDATA) {
+              const auto* data = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
+              const std::string path = host::Utf16ToUtf8(host::Utf16FromLeBytes(
+                  {static_cast<const std::uint8_t*>(data->lpData), data->cbData}));
+              std::lock_guard lock(mutex_);
+              answers_.push_back(data->dwData == 1 ? path : "kind " + std::to_string(data->dwData));
+              if (data->dwData == 1 && data->cbData != (host::Utf8ToUtf16(path).size() + 1) * 2)
+                answers_.back() += " (size without the terminator)";
+            }
+            return host::LRESULT{0};
+          });
+      {
+        std::lock_guard lock(mutex_);
+        window_ = window;
+      }
+      ready_.notify_all();
+      host::MSG msg;
+      while (host::GetMessage(msg)) host::DispatchMessage(msg);
+      host::DestroyWindow(window);
+    });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return window_ != 0; });
+  }
+  ~StandInPlayer() {
+    host::PostMessage(window_, host::WM_USER, 0, 0);  // its thread then quits
+    thread_.join();
+  }
+
+  // Asks the catalogue as the player does and waits (running the shelf's loop)
+  // for the answer.
+  std::string Ask(PollLoop& loop, std::uint32_t command) {
+    const std::size_t before = Count();
+    const host::HWND shelf = host::FindWindow("SONGSHELF", "SHLF");
+    if (shelf == 0) return "no SHLF window";
+    // Posted from another thread, as the player's frame thread posts it.
+    std::thread([&] {
+      host::PostMessage(shelf, host::WM_COMMAND, command, static_cast<host::LPARAM>(window_));
+    }).join();
+    if (!loop.RunUntil([&] { return Count() > before; }, 5000)) return "no answer";
+    std::lock_guard lock(mutex_);
+    return answers_.back();
+  }
+
+ private:
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return answers_.size();
+  }
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  host::HWND window_ = 0;
+  std::vector<std::string> answers_;
+};
+
+class Recorder : public ShelfObserver {
+ public:
+  void HandedOver(const Song& song) override { handed.push_back(song.fileName); }
+  void Progress(std::size_t done, std::size_t total) override {
+    titlesDone = done;
+    titlesTotal = total;
+  }
+  void ListChanged() override { ++listChanges; }
+  void Finished(int status) override { finished = status; }
+  std::vector<std::string> handed;
+  std::size_t titlesDone = 0, titlesTotal = 0;
+  int listChanges = 0;
+  std::optional<int> finished;
+};
+
+class ShelfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/songshelf-shelf-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/runtime");
+    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+    fs::create_directories(root_ + "/songs");
+    for (const char* name : {"a.kar", "b.kar", "c.kar", "d.kar"})
+      std::ofstream(root_ + "/songs/" + name) << "MThd";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::unique_ptr<Shelf> MakeShelf(TitleCache& cache, bool readTitles = true) {
+    ShelfOptions options;
+    options.player = "/fake/melodeck";
+    options.readTitles = readTitles;
+    options.rememberFolder = false;
+    return std::make_unique<Shelf>(loop_, starter_, cache, options, recorder_);
+  }
+  std::string Song(const char* name) const { return root_ + "/songs/" + name; }
+
+  std::string root_;
+  PollLoop loop_;
+  HostPump pump_{loop_};
+  FakeStarter starter_{loop_};
+  Recorder recorder_;
+};
+
+TEST_F(ShelfTest, TitlesArePairedWithTheirSongsAndKeptInTheCache) {
+  TitleCache cache(root_ + "/cache/titles");
+  {
+    auto shelf = MakeShelf(cache);
+    shelf->Open({root_ + "/songs"});
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] { return recorder_.titlesTotal == 4 && recorder_.titlesDone == 4; }, 10000));
+    for (std::size_t i = 0; i < shelf->list().size(); ++i)
+      EXPECT_EQ(shelf->list().at(i).titles, TitlesOf(shelf->list().at(i).path));
+    EXPECT_EQ(starter_.infoRuns.size(), 4u);
+  }
+  // Another run with the same files asks nothing; a changed file is asked again.
+  std::ofstream(Song("c.kar")) << "MThd, now longer";
+  TitleCache reloaded(root_ + "/cache/titles");
+  reloaded.Load();
+  starter_.infoRuns.clear();
+  auto shelf = MakeShelf(reloaded);
+  shelf->Open({root_ + "/songs"});
+  ASSERT_TRUE(loop_.RunUntil([&] { return shelf->list().size() == 4 && recorder_.titlesDone == 1; },
+                             10000));
+  EXPECT_EQ(starter_.infoRuns, std::vector<std::string>{Song("c.kar")});
+  EXPECT_EQ(shelf->list().at(0).titles, "Alpha\nGroup one\n");
+}
+
+TEST_F(ShelfTest, AnswersNextAndPreviousFromTheListAsShown) {
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache);
+  shelf->Open({root_ + "/songs"});
+  ASSERT_TRUE(loop_.RunUntil([&] { return recorder_.titlesDone == 4; }, 10000));
+  StandInPlayer player;
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), "no SHLF window");  // only while a player runs
+
+  ASSERT_TRUE(shelf->Play(0));
+  EXPECT_EQ(starter_.plays, std::vector<std::string>{Song("a.kar")});
+  EXPECT_EQ(player.Ask(loop_, kCommandPrevious), "kind 0");  // before the first song
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("b.kar"));
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("c.kar"));
+  EXPECT_EQ(player.Ask(loop_, kCommandPrevious), Song("b.kar"));
+  shelf->SetFilter("group one");  // c is no longer shown
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("d.kar"));
+  EXPECT_EQ(shelf->playing(), 3u);                       // the selection follows the song
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), "kind 0");  // after the last song
+  EXPECT_EQ(recorder_.handed,
+            (std::vector<std::string>{"a.kar", "b.kar", "c.kar", "b.kar", "d.kar"}));
+
+  // The player ends because it was told to: nothing more starts, even with
+  // Play all on.
+  shelf->SetPlayAll(true);
+  starter_.EndPlayer(ExitStatus{0, 0});
+  ASSERT_TRUE(loop_.RunUntil([&] { return !shelf->playerRunning(); }, 5000));
+  loop_.RunUntil([] { return false; }, 100);
+  EXPECT_EQ(starter_.plays.size(), 1u);
+  EXPECT_EQ(host::FindWindow("SONGSHELF", "SHLF"), 0u);
+}
+
+TEST_F(ShelfTest, PlayAllGoesOnWhenTheSongEndsByItselfAndPassesOverFailures) {
+  const struct {
+    const char* name;
+    std::vector<int> exits;  // the player's status for each song in turn
+    std::size_t played;
+    int finished;
+  } cases[] = {
+      {"every song plays", {0, 0, 0, 0}, 4, 0},
+      {"a failing song is passed over", {0, 3, 0, 0}, 4, 1},
+      {"three failures in a row stop it", {2, 2, 2}, 3, 1},
+  };
+  for (const auto& c : cases) {
+    starter_.plays.clear();
+    recorder_.finished.reset();
+    TitleCache cache{std::string()};
+    auto shelf = MakeShelf(cache, false);
+    shelf->Open({root_ + "/songs"}, true);
+    for (int status : c.exits) {
+      ASSERT_TRUE(loop_.RunUntil([&] { return shelf->playerRunning(); }, 5000)) << c.name;
+      const std::size_t started = starter_.plays.size();
+      starter_.EndPlayer(ExitStatus{status, 0});
+      ASSERT_TRUE(loop_.RunUntil(
+          [&] { return starter_.plays.size() > started || recorder_.finished.has_value(); }, 5000))
+          << c.name << " after " << started << " songs";
+    }
+    EXPECT_EQ(starter_.plays.size(), c.played) << c.name;
+    EXPECT_EQ(starter_.plays.front(), Song("a.kar")) << c.name;
+    EXPECT_EQ(recorder_.finished, c.finished) << c.name;
+    EXPECT_EQ(shelf->playAll(), c.exits.size() != 3 || c.exits[0] == 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace songshelf
