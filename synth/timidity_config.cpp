@@ -35,6 +35,11 @@ std::optional<int> ParseInt(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A quoted word may be empty ("" or a quote cut off by the end of the line).
+bool BeginsWith(const std::string& word, char c) {
+  return !word.empty() && word.front() == c;
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -105,7 +110,7 @@ class FileReader {
   void ReadLine(std::string_view line) {
     std::vector<std::string> words = SplitWords(line);
     if (words.empty()) return;
-    if (words.back().front() == '#') {
+    if (BeginsWith(words.back(), '#')) {
       if (words.size() == 1 && words[0] == "#extension") {
         DiagnoseOnce("#extension", "skipped unsupported statement \"#extension\"");
         return;
@@ -135,7 +140,7 @@ class FileReader {
     } else if (std::optional<int> number = ParseInt(keyword)) {
       if (*number < 0 || *number > 127) return Diagnose("program " + keyword + " outside 0..127");
       if (words.size() < 2) return Diagnose("program " + keyword + " without a patch name");
-      if (words[1].front() == '%') {
+      if (BeginsWith(words[1], '%')) {
         return DiagnoseOnce(words[1], "skipped unsupported patch kind \"" + words[1] + "\"");
       }
       if (auto mapping = ReadMapping(words, 1)) {

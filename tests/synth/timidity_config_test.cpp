@@ -121,6 +121,9 @@ TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
       {"0 x amp=loud", true},  {"0 x pan=mid", true},  {"0 x pan=101", true},
       {"0 x keep=tail", true}, {"0 x note=128", true}, {"0 x loud", true},
       {"dir", false},          {"source", false},      {"drumset x\n0 x", true},
+      // Empty quoted words, and quotes cut off by the end of the file.
+      {"\"", false},           {"0 \"\"", false},       {"0 x \"", true},
+      {"0 \"%font", false},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.text);
