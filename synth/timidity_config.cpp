@@ -78,6 +78,7 @@ struct ReadState {
   const ConfigContext& context;
   TimidityConfig& config;
   std::vector<std::string> openFiles;  // the chain of files being read
+  int sourced = 0;                     // files sourced so far in this read
 };
 
 class FileReader {
@@ -216,6 +217,15 @@ class FileReader {
     if (state_.openFiles.size() >= static_cast<std::size_t>(kMaxSourceDepth)) {
       return Diagnose("\"source " + name + "\" nested too deeply; skipped");
     }
+    if (state_.sourced >= kMaxSourcedFiles) {
+      if (state_.sourced == kMaxSourcedFiles) {
+        Diagnose("more than " + std::to_string(kMaxSourcedFiles) + " files sourced; \"source " +
+                 name + "\" and all later ones skipped");
+        ++state_.sourced;
+      }
+      return;
+    }
+    ++state_.sourced;
     if (!state_.context.openSource) return Diagnose("cannot open \"" + name + "\"");
     auto opened = state_.context.openSource(name);
     if (!opened) return Diagnose("cannot open \"" + name + "\"");
