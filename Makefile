@@ -1,9 +1,13 @@
 # Melodeck: `make check` installs what is needed, builds and runs every test;
-# `make demo` builds the player and plays the demo song.
+# `make demo` builds the player and plays the demo song; `make fuzz` runs the
+# fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS jobs at a time).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_SONG ?= resources/songs/twinkle.kar
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_SMOKE_SECONDS ?= 15
 
-.PHONY: all deps build check check-asan check-tsan demo clean
+.PHONY: all deps build check check-asan check-tsan check-fuzz fuzz fuzz-build demo clean
 
 all: build
 
@@ -15,8 +19,9 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# threaded parts (window messages, synthesizer, player) again under ThreadSanitizer.
-check: deps check-asan check-tsan
+# threaded parts (window messages, synthesizer, player) again under
+# ThreadSanitizer, then a short run of every fuzz target and its reproducers.
+check: deps check-asan check-tsan check-fuzz
 
 check-asan:
 	cmake -S . -B build-asan -DMELODECK_SANITIZE=address -DMELODECK_BENCH=OFF
@@ -28,8 +33,20 @@ check-tsan:
 	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests melodeck-render
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player' -j $(JOBS) --timeout 300
 
+# The fuzz targets are built by clang in a tree of their own.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMELODECK_FUZZ=ON -DBUILD_TESTING=OFF -DMELODECK_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Corpora grow in build-fuzz/corpus/; findings land in build-fuzz/artifacts/.
+fuzz: fuzz-build
+	sh fuzz/fuzz.sh run build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+check-fuzz: fuzz-build
+	sh fuzz/fuzz.sh smoke build-fuzz $(FUZZ_SMOKE_SECONDS)
+
 demo: build
 	sh tools/demo.sh $(DEMO_SONG)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
