@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.diagnostics = [](const std::string& message) {
     FUZZ_CHECK(!message.empty() && message.find('\n') == std::string::npos);
   };
-  context.addFolder = [](const std::string& folder) { FUZZ_CHECK(!folder.empty()); };
+  synth::PatchSearchList folders;  // as the instrument bank keeps them
+  context.addFolder = [&](const std::string& folder) { folders.AddFront(folder); };
   context.openSource =
       [&](const std::string& name) -> std::optional<std::pair<std::string, std::string>> {
     if (name == "timidity.cfg") return std::make_pair(std::string(main), "/fuzz/timidity.cfg");
@@ -78,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   synth::TimidityConfig config;
   synth::ParseTimidityConfig(main, "/fuzz/timidity.cfg", context, config);
 
+  // An empty folder is ignored and a trailing '/' dropped.
+  for (const std::string& folder : folders.folders()) {
+    FUZZ_CHECK(!folder.empty() && (folder == "/" || folder.back() != '/'));
+  }
   CheckTables(config.banks);
   CheckTables(config.drumsets);
   if (config.defaultPatch) CheckMapping(*config.defaultPatch);
