@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seed corpora of the fuzz targets: small generated files for
-every target, the project's own songs, pictures and configuration, and the
-shared test corpus of files from other projects when it is there.
+every target, the project's own songs, pictures and configuration, the
+reproducers of past findings, and the shared test corpus of files from other
+projects when it is there.
 
 usage: make_seeds.py SOURCE_DIR SHARED_CORPUS_DIR OUT_DIR
 
@@ -364,6 +365,8 @@ def main():
             write(into, seeds)
         for folder, extensions in folders:
             copy_tree(folder, extensions, into)
+        # The committed reproducers of past findings are seeds as well.
+        copy_tree(os.path.join(source, "tests/data/fuzz", target), ("",), into)
         print(f"seeds: {target}: {len(os.listdir(into))} files")
 
 
