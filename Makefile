@@ -1,9 +1,13 @@
 # Melodeck: `make check` installs what is needed, builds and runs every test;
-# `make demo` builds the player and plays the demo song.
+# `make demo` builds the player and plays the demo song; `make fuzz` runs the
+# fuzz targets (FUZZ_SECONDS each, FUZZ_JOBS jobs at a time).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_SONG ?= resources/songs/twinkle.kar
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_SMOKE_SECONDS ?= 15
 
-.PHONY: all deps build check check-asan check-tsan check-package package demo clean
+.PHONY: all deps build check check-asan check-tsan check-package package check-fuzz fuzz fuzz-build demo clean
 
 all: build
 
@@ -16,9 +20,10 @@ build: deps
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threaded parts (window messages, display, framework, synthesizer, player,
-# karaoke screen, the catalogue's logic) again
-# under ThreadSanitizer; then the Debian package is built and checked.
-check: deps check-asan check-tsan check-package
+# karaoke screen, the catalogue's logic) again under ThreadSanitizer; then the
+# Debian package is built and checked, and every fuzz target runs briefly with
+# its reproducers.
+check: deps check-asan check-tsan check-package check-fuzz
 
 check-asan:
 	cmake -S . -B build-asan -DMELODECK_SANITIZE=address -DMELODECK_BENCH=OFF
@@ -42,8 +47,20 @@ package: deps
 check-package: package
 	/usr/bin/python3 tests/install/package_check.py $$(ls -t build-package/melodeck_*.deb | head -1)
 
+# The fuzz targets are built by clang in a tree of their own.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMELODECK_FUZZ=ON -DBUILD_TESTING=OFF -DMELODECK_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Corpora grow in build-fuzz/corpus/; findings land in build-fuzz/artifacts/.
+fuzz: fuzz-build
+	sh fuzz/fuzz.sh run build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+check-fuzz: fuzz-build
+	sh fuzz/fuzz.sh smoke build-fuzz $(FUZZ_SMOKE_SECONDS)
+
 demo: build
 	sh tools/demo.sh $(DEMO_SONG)
 
 clean:
-	rm -rf build build-asan build-tsan build-package
+	rm -rf build build-asan build-tsan build-package build-fuzz

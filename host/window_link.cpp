@@ -148,15 +148,11 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
     ::close(connection.fd);
     return true;
   }
-  auto wire = DecodeWire(std::span(buffer.data(), static_cast<std::size_t>(n)));
-  if (!wire || wire->kind == kWireReply ||
-      (wire->kind == kWirePost && wire->message == WM_COPYDATA)) {
-    Note("malformed");
-    ::close(connection.fd);
-    return true;
-  }
-  if (wire->target != connection.window) {
-    Note("addressed to another window");
+  const char* reason = nullptr;
+  auto wire =
+      AcceptPacket(std::span(buffer.data(), static_cast<std::size_t>(n)), connection.window, &reason);
+  if (!wire) {
+    Note(reason);
     ::close(connection.fd);
     return true;
   }
@@ -389,6 +385,21 @@ std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
     return std::nullopt;
   }
   wire.payload.assign(packet.begin() + kWireHeaderSize, packet.end());
+  return wire;
+}
+
+std::optional<WireMessage> AcceptPacket(std::span<const std::uint8_t> packet, HWND window,
+                                        const char** reason) {
+  auto wire = DecodeWire(packet);
+  if (!wire || wire->kind == kWireReply ||
+      (wire->kind == kWirePost && wire->message == WM_COPYDATA)) {
+    *reason = "malformed";
+    return std::nullopt;
+  }
+  if (wire->target != window) {
+    *reason = "addressed to another window";
+    return std::nullopt;
+  }
   return wire;
 }
 

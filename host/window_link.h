@@ -2,7 +2,8 @@
 
 // Internal to host/: the cross-process half of windows and messages — the
 // private runtime folder, the socket of each window, the wire format, the
-// listener thread and the remote post and send. window.cpp is its only user.
+// listener thread and the remote post and send. window.cpp is its only user in
+// the program; tests and the fuzz targets call the pure wire functions.
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,15 @@ std::vector<std::uint8_t> EncodeWire(const WireMessage& message);
 // message that may not cross processes.
 std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet);
 bool MayCrossProcesses(std::uint32_t message);
+
+// What the listener makes of one packet that arrived on the socket of
+// `window`: the message to hand to the window's thread, or nullopt with
+// *reason set (a short text for the diagnostic) when it is dropped: anything
+// DecodeWire refuses, a reply (only a waiting sender takes one), a posted
+// WM_COPYDATA (its payload is only handed over to a message that is sent), or
+// a message addressed to another window. Pure; any thread.
+std::optional<WireMessage> AcceptPacket(std::span<const std::uint8_t> packet, HWND window,
+                                        const char** reason);
 
 // The user's private runtime folder, created on first use; nullopt (reported
 // once on standard error) when no safe folder can be had.

@@ -80,9 +80,13 @@ class Image {
 };
 
 // Appends one line and its line feed when both fit in the result; a line that
-// does not fit is dropped whole, so the result never holds half a title.
+// does not fit is dropped whole, so the result never holds half a title. A
+// line break inside the text becomes a space: the receiver splits the result
+// at line feeds, and one text is one line.
 bool AppendLine(std::u16string& result, std::string_view narrow) {
   std::u16string line = host::Cp1252ToUtf16(narrow.substr(0, kMaxLineChars));
+  std::replace_if(
+      line.begin(), line.end(), [](char16_t c) { return c == u'\n' || c == u'\r'; }, u' ');
   if (result.size() + line.size() + 1 > kResultCapacity) return false;
   result += line;
   result += u'\n';

@@ -25,7 +25,8 @@ std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path,
 // "MTrk" (an image shorter than 4 bytes included): nothing is to be sent then.
 // A RIFF RMID image is scanned from its "data" chunk, which must begin so.
 // Otherwise the result text without its terminator: at most nine lines, each
-// followed by a line feed (U+000A), never longer than 1023 characters. Any thread.
+// followed by a line feed (U+000A), never longer than 1023 characters; a line
+// feed or carriage return inside a text becomes a space. Any thread.
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> image);
 
 }  // namespace song

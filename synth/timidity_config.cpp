@@ -35,6 +35,11 @@ std::optional<int> ParseInt(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A quoted word may be empty ("" or a quote cut off by the end of the line).
+bool BeginsWith(const std::string& word, char c) {
+  return !word.empty() && word.front() == c;
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -73,6 +78,7 @@ struct ReadState {
   const ConfigContext& context;
   TimidityConfig& config;
   std::vector<std::string> openFiles;  // the chain of files being read
+  int sourced = 0;                     // files sourced so far in this read
 };
 
 class FileReader {
@@ -105,7 +111,7 @@ class FileReader {
   void ReadLine(std::string_view line) {
     std::vector<std::string> words = SplitWords(line);
     if (words.empty()) return;
-    if (words.back().front() == '#') {
+    if (BeginsWith(words.back(), '#')) {
       if (words.size() == 1 && words[0] == "#extension") {
         DiagnoseOnce("#extension", "skipped unsupported statement \"#extension\"");
         return;
@@ -142,7 +148,7 @@ class FileReader {
       std::optional<PatchMapping> mapping;
       if (words[1] == "%font") {
         mapping = ReadFontMapping(words);
-      } else if (words[1].front() == '%') {
+      } else if (BeginsWith(words[1], '%')) {
         return DiagnoseOnce(words[1], "skipped unsupported patch kind \"" + words[1] + "\"");
       } else {
         mapping = ReadMapping(words, 1);
@@ -317,6 +323,15 @@ class FileReader {
     if (state_.openFiles.size() >= static_cast<std::size_t>(kMaxSourceDepth)) {
       return Diagnose("\"source " + name + "\" nested too deeply; skipped");
     }
+    if (state_.sourced >= kMaxSourcedFiles) {
+      if (state_.sourced == kMaxSourcedFiles) {
+        Diagnose("more than " + std::to_string(kMaxSourcedFiles) + " files sourced; \"source " +
+                 name + "\" and all later ones skipped");
+        ++state_.sourced;
+      }
+      return;
+    }
+    ++state_.sourced;
     if (!state_.context.openSource) return Diagnose("cannot open \"" + name + "\"");
     auto opened = state_.context.openSource(name);
     if (!opened) return Diagnose("cannot open \"" + name + "\"");

@@ -135,10 +135,14 @@ struct ConfigContext {
 // `fileName` names the text in diagnostics and guards against a file that
 // sources itself. Bad lines are skipped with a diagnostic; statements of other
 // dialects are skipped with one diagnostic per kind and file. Nested "source"
-// statements go at most kMaxSourceDepth deep.
+// statements go at most kMaxSourceDepth deep, and one read sources at most
+// kMaxSourcedFiles files in all (one diagnostic when the rest are skipped), so
+// that files naming each other many times over cannot keep the reader busy
+// for ever.
 void ParseTimidityConfig(std::string_view text, const std::string& fileName,
                          const ConfigContext& context, TimidityConfig& config);
 
 inline constexpr int kMaxSourceDepth = 50;
+inline constexpr int kMaxSourcedFiles = 1000;
 
 }  // namespace synth

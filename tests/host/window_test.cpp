@@ -418,5 +418,42 @@ TEST(WireFormat, DecodeChecksEveryField) {
   EXPECT_FALSE(detail::DecodeWire(detail::EncodeWire(command)));
 }
 
+TEST(WireFormat, ListenerTakesOnlySentCopyDataAndPostsForItsOwnWindow) {
+  const HWND window = 0x0000123400000002ULL;
+  detail::WireMessage copy;
+  copy.kind = detail::kWireSend;
+  copy.target = window;
+  copy.message = WM_COPYDATA;
+  copy.copyKind = 1;
+  copy.payload = {'/', 0, 0, 0};
+  auto posted = copy;
+  posted.kind = detail::kWirePost;
+  auto command = posted;
+  command.message = WM_COMMAND;
+  command.payload.clear();
+  auto reply = command;
+  reply.kind = detail::kWireReply;
+  reply.message = 0;
+  auto elsewhere = command;
+  elsewhere.target = window + 1;
+  struct Case {
+    const char* what;
+    const detail::WireMessage& message;
+    const char* reason;  // nullptr: accepted
+  } cases[] = {
+      {"sent copy-data", copy, nullptr},
+      {"posted command", command, nullptr},
+      {"posted copy-data", posted, "malformed"},
+      {"reply", reply, "malformed"},
+      {"another window", elsewhere, "addressed to another window"},
+  };
+  for (const Case& c : cases) {
+    const char* reason = nullptr;
+    auto accepted = detail::AcceptPacket(detail::EncodeWire(c.message), window, &reason);
+    EXPECT_EQ(accepted.has_value(), c.reason == nullptr) << c.what;
+    if (c.reason != nullptr) EXPECT_STREQ(reason, c.reason) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace host

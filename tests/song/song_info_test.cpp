@@ -52,6 +52,9 @@ TEST(SongInfoTest, LimitsOfOneLine) {
        Track().Lyric(0, "@Tnot text").Meta(0, 0x02, "(c)").Meta(0, 0x01, "plain").End(), ""},
       {"TextEndsAtNul", Track().Meta(0, 0x03, std::string("ab\0cd", 5)).End(), "ab\n"},
       {"Windows1252", Track().Text(0, "@TFr\xe8re Jacques").End(), "Frère Jacques\n"},
+      // A text is one line, whatever line breaks it holds.
+      {"LineBreaksBecomeSpaces", Track().Meta(0, 0x03, "Verse\n1\r\n2").Text(0, "@T\n\n").End(),
+       "Verse 1  2\n  \n"},
       // 600 bytes are stepped over whole; the next event is still seen.
       {"LongMetaSkipped", Track().Meta(0, 0x03, std::string(600, 'x')).Meta(0, 0x03, "After").End(),
        "After\n"},

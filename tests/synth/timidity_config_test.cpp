@@ -121,6 +121,9 @@ TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
       {"0 x amp=loud", true},  {"0 x pan=mid", true},  {"0 x pan=101", true},
       {"0 x keep=tail", true}, {"0 x note=128", true}, {"0 x loud", true},
       {"dir", false},          {"source", false},      {"drumset x\n0 x", true},
+      // Empty quoted words, and quotes cut off by the end of the file.
+      {"\"", false},           {"0 \"\"", false},       {"0 x \"", true},
+      {"0 \"%font", false},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.text);
@@ -261,6 +264,22 @@ TEST(TimidityConfigTest, SourceLoopsAndDeepChainsEnd) {
   Parsed deep = Parse("source f0\n", chain);
   ASSERT_EQ(deep.diagnostics.size(), 1u) << Joined(deep.diagnostics);
   EXPECT_NE(deep.diagnostics[0].find("too deeply"), std::string::npos) << deep.diagnostics[0];
+
+  // Files that name each other many times over: 40 x 40 x 40 reads without
+  // a bound on the files sourced in all.
+  std::map<std::string, std::string> fan;
+  for (char level : {'a', 'b', 'c'}) {
+    std::string line = "source";
+    for (int i = 0; i < 40; ++i) line += std::string(" ") + static_cast<char>(level + 1) + ".cfg";
+    fan[std::string(1, level) + ".cfg"] = line + "\n";
+  }
+  fan["d.cfg"] = "0 x\n";
+  Parsed fanned = Parse("source a.cfg\n1 y\n", fan);
+  ASSERT_EQ(fanned.diagnostics.size(), 1u) << Joined(fanned.diagnostics);
+  EXPECT_NE(fanned.diagnostics[0].find("more than 1000 files sourced"), std::string::npos)
+      << fanned.diagnostics[0];
+  EXPECT_NE(Melodic(fanned, 0, 0), nullptr);
+  EXPECT_NE(Melodic(fanned, 0, 1), nullptr);  // the line after the skipped sources
 
   Parsed missing = Parse("source nowhere.cfg\n0 x\n");
   EXPECT_EQ(missing.diagnostics.size(), 1u);
