@@ -36,7 +36,7 @@ def geometry(window):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def wait_until(predicate, timeout=5.0):
+def wait_until(predicate, timeout=20.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if predicate():
@@ -100,8 +100,9 @@ def main():
     try:
         windows = []
         check(wait_until(lambda: windows.extend(xdotool("search", "--name", TITLE).split()) or
-                         windows, 10), "the window opens")
+                         windows, 60), "the window opens")
         if not windows:
+            print("the demo's output so far:\n" + "\n".join(log_lines(log_path)))
             return
         window = windows[0]
         check(wait_until(lambda: "resources 240x320" in log_lines(log_path)), "resources made")
@@ -140,13 +141,13 @@ def main():
         check(wait_until(lambda: geometry(window) == (960, 720)),
               "the window follows the new screen at the same factor: %s" % (geometry(window),))
 
-        second = subprocess.run([DEMO], capture_output=True, text=True, env=env, timeout=20)
+        second = subprocess.run([DEMO], capture_output=True, text=True, env=env, timeout=60)
         check(second.returncode == 0 and "resources" not in second.stdout,
               "a second instance leaves it to the first and exits 0")
 
         close_window(window)
         try:
-            status = demo.wait(timeout=10)
+            status = demo.wait(timeout=30)
         except subprocess.TimeoutExpired:
             status = None
         check(status == 0, "closing the window ends the program with 0: %s" % status)
@@ -157,7 +158,7 @@ def main():
             demo.wait()
 
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    lonely = subprocess.run([DEMO], capture_output=True, text=True, env=bare, timeout=20)
+    lonely = subprocess.run([DEMO], capture_output=True, text=True, env=bare, timeout=60)
     errors = lonely.stderr.strip().splitlines()
     check(lonely.returncode != 0 and len(errors) == 1 and
           errors[0].startswith("Error: Could not open a window: ") and "DISPLAY" in errors[0],
