@@ -8,7 +8,7 @@
 namespace host {
 
 // The sound card through SDL's audio device. Like a sound card, it keeps a
-// buffer of its own (350 ms): SDL's audio thread moves queued buffers into it
+// buffer of its own (400 ms): SDL's audio thread moves queued buffers into it
 // as room frees, reporting each buffer played once its last byte is in, and
 // plays from it into SDL's stream, telling each buffer's start (see
 // SetStartCallback) as its first byte goes to the stream. Paused, it plays
