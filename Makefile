@@ -16,8 +16,8 @@ build: deps
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threaded parts (window messages, display, framework, synthesizer, player,
-# karaoke screen) again
-# under ThreadSanitizer.
+# karaoke screen, the play-mode application) again under ThreadSanitizer; the
+# whole-program window checks run in the first pass only.
 check: deps check-asan check-tsan
 
 check-asan:
@@ -27,8 +27,8 @@ check-asan:
 
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke' -j $(JOBS) --timeout 300
+	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames app_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke|app' -LE window -j $(JOBS) --timeout 300
 
 demo: build
 	sh tools/demo.sh $(DEMO_SONG)
