@@ -9,8 +9,9 @@
 // record, fields separated by one blank, times in microseconds of the
 // monotonic clock:
 //
-//   song <us> <path>                       a song was loaded
-//   frame <us> <position> <next>           a frame went to the display: the
+//   song <us> <path>                       a song starts loading
+//   frame <us> <position> <next>           a frame of the song was drawn and
+//                                          goes to the display: the
 //                                          player's tick the screen read and
 //                                          the list index of its next syllable
 //                                          (-1: none left)
