@@ -48,7 +48,10 @@ void Put(Kind kind, std::int64_t a, std::int64_t b, std::int64_t c) {
   if (!t.enabled.load(std::memory_order_acquire)) return;
   std::uint64_t ticket = t.head.load(std::memory_order_relaxed);
   do {
-    if (ticket - t.tail.load(std::memory_order_acquire) >= kCapacity) {
+    // A ticket read before the reader moved on may lie behind the tail; its
+    // exchange fails and brings the current one.
+    const std::uint64_t tail = t.tail.load(std::memory_order_acquire);
+    if (ticket >= tail && ticket - tail >= kCapacity) {
       t.dropped.fetch_add(1, std::memory_order_relaxed);
       return;
     }
