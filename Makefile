@@ -20,9 +20,10 @@ build: deps
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threaded parts (window messages, display, framework, synthesizer, player,
-# karaoke screen, the catalogue's logic) again under ThreadSanitizer; then the
-# Debian package is built and checked, and every fuzz target runs briefly with
-# its reproducers.
+# karaoke screen, the play-mode application, the catalogue's logic) again
+# under ThreadSanitizer (the whole-program window checks run in the first pass
+# only); then the Debian package is built and checked, and every fuzz target
+# runs briefly with its reproducers.
 check: deps check-asan check-tsan check-package check-fuzz
 
 check-asan:
@@ -32,8 +33,8 @@ check-asan:
 
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames songshelf_tests
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke|^songshelf$$' -j $(JOBS) --timeout 300
+	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames app_tests songshelf_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke|app|^songshelf$$' -LE window -j $(JOBS) --timeout 300
 
 # The Debian package, built from a release tree of its own:
 # build-package/melodeck_VERSION_ARCH.deb.

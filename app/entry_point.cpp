@@ -15,26 +15,79 @@ std::string currentSongPath;
 std::string synthConfigPath;
 int displayModeSetting = 1;
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: melodeck SONG        play a karaoke song (.kar or any MIDI file)\n"
+const char* const kUsage =
+    "Usage: melodeck [--fullscreen] [--trace FILE] SONG\n"
+    "                            play a karaoke song (.kar or any MIDI file) in a window\n"
     "       melodeck /i SONG     hand the song's title lines to the catalogue (also -i)\n"
     "       melodeck /s          open Setup: background picture and transposition (also -s)\n"
-    "       melodeck -h          show this help (also --help)\n";
+    "       melodeck -h          show this help (also --help)\n"
+    "\n"
+    "Playing: Space pauses and opens the control panel (previous song, next song,\n"
+    "end, resume; a click works too), Escape or A ends the song, Down / Up\n"
+    "transpose a semitone up / down, Enter switches the lyrics' character set\n"
+    "(Western / Cyrillic), B cycles the screen (240x320, 320x240, 428x240) and\n"
+    "F11 toggles full screen.\n"
+    "  --fullscreen  start in full screen\n"
+    "  --trace FILE  write the time of every frame shown and of every audio buffer\n"
+    "                played into FILE (see bench/sync_error.py)\n";
+
+namespace {
 
 constexpr int kIconId = 101;
+
+Command BadUsage(std::string error) {
+  Command command;
+  command.mode = Mode::BadUsage;
+  command.error = std::move(error);
+  return command;
+}
+
+Command ParsePlay(std::span<const std::string> arguments) {
+  Command command;
+  command.mode = Mode::Play;
+  std::size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--fullscreen") {
+      command.fullScreen = true;
+    } else if (argument == "--trace") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+        return BadUsage("--trace needs a file name");
+      command.tracePath = arguments[++i];
+    } else if (argument == "--") {
+      ++i;
+      break;
+    } else if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
+      return BadUsage("unknown option " + argument);
+    } else {
+      break;
+    }
+  }
+  if (i >= arguments.size() || arguments[i].empty()) return BadUsage("no song given");
+  command.path = arguments[i];
+  return command;
+}
 
 }  // namespace
 
 Command ParseCommandLine(std::span<const std::string> arguments) {
-  if (arguments.empty() || arguments[0].empty()) return {Mode::Exit, {}};
+  Command command;
+  if (arguments.empty() || arguments[0].empty()) return command;
   const std::string& first = arguments[0];
-  if (first == "/i" || first == "-i")
-    return {Mode::SongInfo, arguments.size() > 1 ? arguments[1] : std::string()};
-  if (first == "/s" || first == "-s") return {Mode::Setup, {}};
-  if (first == "-h" || first == "--help") return {Mode::Usage, {}};
-  return {Mode::Play, first};
+  if (first == "/i" || first == "-i") {
+    command.mode = Mode::SongInfo;
+    if (arguments.size() > 1) command.path = arguments[1];
+    return command;
+  }
+  if (first == "/s" || first == "-s") {
+    command.mode = Mode::Setup;
+    return command;
+  }
+  if (first == "-h" || first == "--help") {
+    command.mode = Mode::Usage;
+    return command;
+  }
+  return ParsePlay(arguments);
 }
 
 void DeriveSynthConfigPath() {
@@ -66,10 +119,17 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       return ExtractSongInfo(command.path);
     case Mode::Setup:
       return RunSetupMode();
-    case Mode::Play:
-      currentSongPath = command.path;
+    case Mode::BadUsage:
+      std::fprintf(stderr, "melodeck: %s (see melodeck --help)\n", command.error.c_str());
+      return 2;
+    case Mode::Play: {
       displayModeSetting = ReadDisplayModeSetting();
-      return RunPlayMode(currentSongPath);
+      currentSongPath = command.path;
+      PlayOptions options;
+      options.fullScreen = command.fullScreen;
+      options.tracePath = command.tracePath;
+      return RunPlayMode(options);
+    }
   }
   return 0;
 }

@@ -12,17 +12,27 @@ enum class Mode {
   Usage,     // -h, --help
   SongInfo,  // /i or -i, then a path: hand the song's title lines to the catalogue
   Setup,     // /s or -s: the Setup window
-  Play,      // anything else: the path of the song to play
+  Play,      // anything else: [--fullscreen] [--trace FILE] [--] SONG
+  BadUsage,  // an option of play mode that cannot be used; `error` says why
 };
 
 struct Command {
   Mode mode = Mode::Exit;
-  std::string path;  // SongInfo and Play; may be empty for SongInfo ("/i" alone)
+  std::string path;         // SongInfo and Play; may be empty for SongInfo ("/i" alone)
+  bool fullScreen = false;  // Play: start in full screen
+  std::string tracePath;    // Play: write the timing trace here (host/trace_log.h)
+  std::string error;        // BadUsage
 };
 
 // The mode for an argument vector without the program's name. Switches are
 // recognised only as whole arguments, so a path that begins with '/' is a path.
+// Play mode's options come before the song; "--" ends them, so a song whose
+// name begins with "--" can be given after it. Arguments after the song are
+// ignored.
 Command ParseCommandLine(std::span<const std::string> arguments);
+
+// The usage text of --help.
+extern const char* const kUsage;
 
 // Process-wide values of play mode, shared with the play-mode application
 // object. Written here on the UI thread before any other thread starts.

@@ -12,7 +12,16 @@ int ExtractSongInfo(const std::string& path);
 // "/s": the Setup window.
 int RunSetupMode();
 
-// A song path: play mode.
-int RunPlayMode(const std::string& songPath);
+struct PlayOptions {
+  bool fullScreen = false;  // --fullscreen
+  std::string tracePath;    // --trace FILE; empty for none
+};
+
+// Play mode: the song of currentSongPath (app/entry_point.h) in a window with
+// sound, then the songs the catalogue chooses. 0 after a normal end; 1, with
+// one line on standard error, when there is no sound output, the trace file
+// cannot be made or a song cannot be loaded; another non-zero status when
+// the framework could not start (no display: one line on standard error).
+int RunPlayMode(const PlayOptions& options);
 
 }  // namespace app

@@ -34,6 +34,8 @@ struct WaveBuffer {
 // thread for the sound card), or on the caller's thread from inside Reset.
 // It must return quickly and must not call Reset or Close of the device.
 using WaveDoneCallback = void (*)(void* context, WaveBuffer* buffer);
+// Tells that the sound of a buffer starts; see SetStartCallback.
+using WaveStartCallback = void (*)(void* context, std::uintptr_t user);
 
 // Results: 0 done, 1 refused or failed. Open, Prepare, Unprepare, Write, Reset
 // and Close come from one thread (the writer); Pause and Restart may come from
@@ -43,6 +45,15 @@ class WaveOutDevice {
  public:
   virtual ~WaveOutDevice() = default;
 
+  // Before Open: `started` is also called, with Open's context and the
+  // buffer's `user` value, on the device's thread as each buffer's first
+  // sample goes to the sound card (as near as the device can tell: the moment
+  // its sound starts). It must only take note: no lock, no I/O, no call into
+  // the device. Devices that cannot tell ignore it.
+  virtual void SetStartCallback(WaveStartCallback started) { (void)started; }
+  // Bytes the device has taken from the queue (those buffers are reported
+  // played) and not yet played: a sound card's own buffer. Any thread.
+  virtual std::uint32_t HeldBytes() const { return 0; }
   // Whether an output device can be used at all.
   virtual bool DeviceExists() = 0;
   // Whether the device accepts the format, without opening anything.

@@ -45,6 +45,10 @@ class WaveQueue {
   // bytes handed over.
   template <typename Sink>
   std::size_t Consume(std::size_t maxBytes, Sink&& sink);
+  // The same, and onStart(std::uintptr_t user) is called, also under the
+  // lock, just before the first byte of a buffer goes to the sink.
+  template <typename Sink, typename OnStart>
+  std::size_t Consume(std::size_t maxBytes, Sink&& sink, OnStart&& onStart);
 
   // Consumer thread: waits until there is data to play or Stop was called;
   // false when stopped.
@@ -70,6 +74,11 @@ class WaveQueue {
 
 template <typename Sink>
 std::size_t WaveQueue::Consume(std::size_t maxBytes, Sink&& sink) {
+  return Consume(maxBytes, sink, [](std::uintptr_t) {});
+}
+
+template <typename Sink, typename OnStart>
+std::size_t WaveQueue::Consume(std::size_t maxBytes, Sink&& sink, OnStart&& onStart) {
   std::size_t done = 0;
   std::unique_lock lock(mutex_);
   while (!paused_ && head_ != nullptr) {
@@ -77,6 +86,7 @@ std::size_t WaveQueue::Consume(std::size_t maxBytes, Sink&& sink) {
     const std::size_t left = buffer->length - headOffset_;
     const std::size_t n = left < maxBytes - done ? left : maxBytes - done;
     if (n > 0) {
+      if (headOffset_ == 0) onStart(buffer->user);
       sink(buffer->data + headOffset_, n);
       headOffset_ += n;
       done += n;

@@ -156,6 +156,7 @@ int start(const std::string& songPath) {
   std::unique_ptr<host::WaveOutDevice> device =
       s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();
   s.output = std::make_unique<WaveOutput>(std::move(device), &s.control);
+  s.output->setTickReader([&s] { return s.synthesizer.currentTick(); });
   s.synthesizer.SetOutput(s.output.get());
   s.paused = 0;
   s.playing = 1;

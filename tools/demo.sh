@@ -1,8 +1,9 @@
 #!/bin/sh
-# The demo: what the player built in build/ can do with the demo song today.
-# Play mode (the karaoke window) comes with a later version; until then the
-# demo shows the song's title lines and lyrics and renders its music to a WAV
-# file through the player's own synthesizer and audio path.
+# The demo: the player built in build/ plays a demo song in its window, with
+# sound and the lyrics in time. Where that cannot be (no display, no sound
+# output), it says why and shows what can be shown without them: the song's
+# title lines and lyrics, and its music rendered to a WAV file through the
+# player's own synthesizer.
 set -eu
 song="${1:-resources/songs/twinkle.kar}"
 bin=build/bin
@@ -13,6 +14,18 @@ for program in melodeck melodeck-lyrics melodeck-render; do
   fi
 done
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the song is not played in a window."
+else
+  echo "== Playing $song (Space: pause and panel, Down/Up: transpose, B: screen shape, F11: full screen, Escape: end)"
+  if "$bin/melodeck" "$song"; then
+    exit 0
+  fi
+  echo "demo: play mode could not run here (the line above says why)."
+fi
+
+echo "Instead, what can be shown without a window and sound:"
+echo
 echo "== Song information ($song)"
 "$bin/melodeck" /i "$song" 2>/dev/null || true
 echo
@@ -24,5 +37,3 @@ out=build/demo.wav
 echo "== Rendering the music to $out"
 "$bin/melodeck-render" "$song" "$out"
 echo "Wrote $out (22050 Hz mono); play it with any audio player, e.g. 'aplay $out'."
-echo
-echo "Play mode, with the lyrics on screen, is not available yet: it comes with a later version."

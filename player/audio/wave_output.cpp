@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "host/trace_log.h"
 
 namespace player {
 namespace {
@@ -58,6 +59,7 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   // and close take the lock its audio thread holds while it reports buffers,
   // and a report takes the buffer lock.
   const char* failure = nullptr;
+  device_->SetStartCallback(&WaveOutput::BufferStarted);
   if (device_->CheckFormat(wave) != 0) {
     failure = "Format not supported!";
   } else if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
@@ -83,7 +85,8 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
   data_.reset(new (std::nothrow)
                   std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
-  if (headers_ == nullptr || data_ == nullptr) {
+  notes_.reset(new (std::nothrow) BufferNote[kNotesKept]);
+  if (headers_ == nullptr || data_ == nullptr || notes_ == nullptr) {
     Close();
     return -1;
   }
@@ -93,7 +96,6 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
     header = host::WaveBuffer{};
     header.data = data_.get() + static_cast<std::size_t>(i) * bytesPerBuffer_;
     header.length = static_cast<std::uint32_t>(bytesPerBuffer_);
-    header.user = static_cast<std::uintptr_t>(i);
     std::lock_guard device(deviceLock_);
     if (device_->Prepare(&header) != 0) {
       Close();
@@ -102,6 +104,8 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   }
   nextBuffer_ = 0;
   queuedCount_ = 0;
+  buffersWritten_ = 0;
+  tickAtLastBuffer_ = ReadTick();
   return 0;
 }
 
@@ -131,6 +135,11 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
       header.data[i] = i < given ? ToPcm8(mix[i]) : 0x80;
   }
 
+  header.user = buffersWritten_;
+  BufferNote& note = notes_[buffersWritten_ % kNotesKept];
+  note.firstTick = tickAtLastBuffer_;
+  note.lastTick = tickAtLastBuffer_ = ReadTick();
+  ++buffersWritten_;
   {
     std::lock_guard device(deviceLock_);
     if (device_->Write(&header) != 0) return;  // refused: never reported, so not counted
@@ -148,6 +157,14 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
 
 void WaveOutput::BufferDone(void* context, host::WaveBuffer* /*buffer*/) {
   static_cast<WaveOutput*>(context)->OnBufferDone();
+}
+
+// The device's thread: only a note in the trace.
+void WaveOutput::BufferStarted(void* context, std::uintptr_t user) {
+  if (!host::TraceEnabled()) return;
+  const auto* self = static_cast<const WaveOutput*>(context);
+  const BufferNote& note = self->notes_[user % kNotesKept];
+  host::TraceAudioBuffer(static_cast<std::uint32_t>(user), note.firstTick, note.lastTick);
 }
 
 void WaveOutput::OnBufferDone() {
@@ -181,7 +198,10 @@ void WaveOutput::Flush() {
   }
   // The device lock is not held while waiting, so that a user's pause and
   // resume still reach the device during the wait.
-  while (queuedCount_ > 0 && !device_->Failed()) sleep_(kFlushPollMs);
+  // What the device holds of its own plays out too.
+  while ((queuedCount_ > 0 || device_->HeldBytes() > 0) && !device_->Failed()) {
+    sleep_(kFlushPollMs);
+  }
   std::lock_guard device(deviceLock_);
   device_->Pause();
   devicePaused_ = true;
@@ -235,6 +255,7 @@ void WaveOutput::Close() {
   std::lock_guard buffers(bufferLock_);
   headers_.reset();
   data_.reset();
+  notes_.reset();
   bufferCount_ = 0;
   nextBuffer_ = 0;
   queuedCount_ = 0;

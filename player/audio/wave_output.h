@@ -57,6 +57,12 @@ class WaveOutput final : public synth::OutputSink {
   void Purge() override;
   void Close() override;
 
+  // Before Open, play thread: where the synthesizer's current tick is read
+  // when a buffer is begun and finished, for the timing trace
+  // (host/trace_log.h). Without it the trace shows -1 for the ticks.
+  using TickReader = std::function<std::int32_t()>;
+  void setTickReader(TickReader reader) { tickReader_ = std::move(reader); }
+
   // Caller's thread: holds the device paused (true) or lets it play (false).
   // A pause holds until it is lifted here, whatever the queue does meanwhile.
   void setOutputPaused(bool paused);
@@ -75,6 +81,8 @@ class WaveOutput final : public synth::OutputSink {
 
  private:
   static void BufferDone(void* context, host::WaveBuffer* buffer);
+  static void BufferStarted(void* context, std::uintptr_t user);
+  std::int32_t ReadTick() const { return tickReader_ ? tickReader_() : -1; }
   void OnBufferDone();
   void ResetDevice();
   void EmptyQueue();
@@ -93,6 +101,21 @@ class WaveOutput final : public synth::OutputSink {
   std::int32_t bytesPerBuffer_ = 0;
   std::int32_t valuesPerBuffer_ = 0;
   std::int32_t nextBuffer_ = 0;
+
+  // The timing trace: what each buffer holds, by its number in the song,
+  // which is also its header's user value while it is queued. Written by the
+  // play thread before the buffer is queued, read on the device's thread
+  // when its sound starts, which is at most the queue and the device's own
+  // buffer later: far fewer buffers than the notes kept.
+  struct BufferNote {
+    std::int32_t firstTick = -1;
+    std::int32_t lastTick = -1;
+  };
+  static constexpr std::uint32_t kNotesKept = 64;
+  std::unique_ptr<BufferNote[]> notes_;
+  TickReader tickReader_;
+  std::uint32_t buffersWritten_ = 0;
+  std::int32_t tickAtLastBuffer_ = -1;
   std::int32_t encoding_ = synth::PE_SIGNED | synth::PE_16BIT;
   bool deviceOpen_ = false;
 

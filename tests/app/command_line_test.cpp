@@ -37,5 +37,37 @@ TEST(CommandLine, SwitchesAreWholeArgumentsAndEverythingElseIsASong) {
   }
 }
 
+TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::string path;
+    bool fullScreen;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {{"--fullscreen", "a.kar"}, Mode::Play, "a.kar", true, ""},
+      {{"--trace", "t.txt", "a.kar"}, Mode::Play, "a.kar", false, "t.txt"},
+      {{"--trace", "t.txt", "--fullscreen", "a.kar", "b.kar"}, Mode::Play, "a.kar", true, "t.txt"},
+      {{"--", "--odd.kar"}, Mode::Play, "--odd.kar", false, ""},
+      {{"a.kar", "--fullscreen"}, Mode::Play, "a.kar", false, ""},
+      {{"--trace"}, Mode::BadUsage, "", false, ""},
+      {{"--trace", ""}, Mode::BadUsage, "", false, ""},
+      {{"--fullscreen"}, Mode::BadUsage, "", true, ""},
+      {{"--full"}, Mode::BadUsage, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.mode, c.mode) << c.arguments[0];
+    if (c.mode != Mode::Play) {
+      EXPECT_FALSE(command.error.empty());
+      continue;
+    }
+    EXPECT_EQ(command.path, c.path) << c.arguments[0];
+    EXPECT_EQ(command.fullScreen, c.fullScreen) << c.arguments[0];
+    EXPECT_EQ(command.tracePath, c.trace) << c.arguments[0];
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -302,12 +302,24 @@ TEST_F(Program, EveryLaunchRegistersAndTheOtherModesAnswerPlainly) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: melodeck"), std::string::npos);
 
+  // Without a display (and, here, perhaps without a sound card): one line
+  // that says what is missing, and a failure status.
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"/s"}, {root_ + "/song.kar"}}) {
     const Outcome outcome = Run(arguments);
     EXPECT_NE(outcome.status, 0) << arguments[0];
-    EXPECT_NE(outcome.err.find("melodeck: "), std::string::npos) << arguments[0];
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+  EXPECT_NE(Run({"/s"}).err.find("melodeck: "), std::string::npos);
+
+  // Play mode's options are checked before anything starts.
+  for (const auto& [arguments, why] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--trace"}, "--trace needs a file name"},
+           {{"--fullscreen"}, "no song given"},
+           {{"--volume", "9", "a.kar"}, "unknown option --volume"}}) {
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 2) << why;
+    EXPECT_EQ(outcome.err, "melodeck: " + why + " (see melodeck --help)\n");
   }
 }
 

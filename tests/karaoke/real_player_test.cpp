@@ -16,16 +16,6 @@
 #include "player/synth_player.h"
 #include "tests/platform/platform_fixture.h"
 
-// FIXME: SDL keeps a thread's error buffer in thread-local storage that it
-// frees only for threads it created itself or that call SDL_TLSCleanup. The
-// play thread opens the SDL audio device, so each song leaves 128 bytes
-// behind when its thread ends; the SDL wave output should call
-// SDL_TLSCleanup on its writer thread when it closes. Until then that one
-// allocation site in SDL is not reported as a leak by this program.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2-2.0.so\n";
-}
-
 namespace karaoke {
 namespace {
 

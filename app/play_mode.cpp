@@ -1,0 +1,75 @@
+#include "app/play_mode.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/entry_point.h"
+#include "app/player_application.h"
+#include "host/module.h"
+#include "host/trace_log.h"
+#include "host/wave_out_sdl.h"
+#include "platform/backlight_hold.h"
+
+namespace app {
+namespace {
+
+constexpr std::uint32_t kFramesPerSecond = 10;
+constexpr std::uint32_t kIconId = 101;
+// Handed to the display's open, which opens the window as the user chose
+// whatever it says.
+constexpr std::uint32_t kDisplayFlags = 0x100;
+
+}  // namespace
+
+framework::AppConfig PlayModeConfig(const PlayOptions& options) {
+  framework::AppConfig config;
+  config.instance = host::kModuleInstance;
+  config.title = "Melodeck";
+  config.framesPerSecond = kFramesPerSecond;
+  config.displayFlags = kDisplayFlags | (options.fullScreen ? framework::DisplayFlagFullScreen : 0);
+  config.displayMode = displayModeSetting;
+  config.wantDoubleClicks = 0;
+  config.iconId = kIconId;
+  config.runWhenInactive = 0;
+  return config;
+}
+
+int PlayExitStatus(std::int32_t runResult, std::int32_t playStatus) {
+  if (runResult < 0) {
+    const int low = static_cast<int>(static_cast<std::uint32_t>(runResult) & 0xFF);
+    return low != 0 ? low : 1;
+  }
+  return playStatus;
+}
+
+int RunPlayMode(const PlayOptions& options) {
+  // A window that never makes a sound is no use: without sound output, say
+  // so before anything is shown.
+  const host::SdlAudioSession audio;
+  if (!audio.Usable()) {
+    std::fprintf(stderr, "melodeck: cannot play %s: %s\n", currentSongPath.c_str(),
+                 audio.Reason().c_str());
+    return 1;
+  }
+  if (!options.tracePath.empty()) {
+    std::string error;
+    if (!host::StartTrace(options.tracePath, error)) {
+      std::fprintf(stderr, "melodeck: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  std::int32_t result = 0;
+  std::int32_t playStatus = 0;
+  {
+    PlayerApplication application(PlayModeConfig(options));
+    platform::HoldBacklight(true);
+    result = application.Run();
+    platform::HoldBacklight(false);
+    playStatus = application.PlayStatus();
+  }  // stores "DisplayMode" and "ConfigFile"
+  host::StopTrace();
+  return PlayExitStatus(result, playStatus);
+}
+
+}  // namespace app

@@ -1,0 +1,205 @@
+#include "app/player_application.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/copy_data_path.h"
+#include "app/entry_point.h"
+#include "host/code_page.h"
+#include "host/trace_log.h"
+#include "host/window.h"
+#include "platform/settings_store.h"
+
+namespace app {
+namespace {
+
+constexpr int kSplashResource = 121;
+constexpr std::int32_t kSplashSize = 240;
+constexpr std::uint32_t kBannerColor = 0x003C5AAA;  // 0x00BBGGRR
+constexpr std::int32_t kFirstBannerY = 10;
+constexpr std::int32_t kSecondBannerY = 30;
+// About five seconds at ten frames a second.
+constexpr std::int32_t kWaitFramesBeforeTapEnds = 50;
+
+// songRequest while the catalogue's answer is awaited.
+constexpr std::int32_t kWaitingForCatalogue = 2;
+
+constexpr std::string_view kAppKey = "Melodeck";
+
+// The file's name as the banner shows it: from the last '/' on, the '/'
+// included; the whole path when it has none.
+std::string DisplayedName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash);
+}
+
+}  // namespace
+
+PlayerApplication::PlayerApplication(const framework::AppConfig& config)
+    : PlayerApplication(config, std::make_unique<karaoke::KaraokeScreen>()) {}
+
+PlayerApplication::PlayerApplication(const framework::AppConfig& config,
+                                     std::unique_ptr<karaoke::KaraokeScreen> screen)
+    : GxApplication(config), screen_(std::move(screen)) {}
+
+PlayerApplication::~PlayerApplication() {
+  // The screen first: a song still loaded stops and keeps its transposition.
+  screen_.reset();
+  platform::WriteSetting("DisplayMode", std::to_string(displayModeSetting), kAppKey);
+  platform::WriteSetting("ConfigFile", synthConfigPath, kAppKey);
+}
+
+std::int32_t PlayerApplication::OnStart() {
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnStop() {
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnCreateResources(framework::DisplayDevice& display,
+                                                  host::HINSTANCE instance) {
+  screen_->CreateResources(display, instance);
+  // Without its picture the splash is left out; the banners still say what
+  // goes on.
+  splashImage_.LoadGifResource(kSplashResource);
+  return 0;
+}
+
+// The states of a run: Banner (loadState 1) → Loading (2) → Playing (0) →
+// Waiting for the catalogue (songRequest 2) → Banner again, or the end.
+std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint32_t frameFlags) {
+  if (loadState_ == 1 || screen_->songRequest == kWaitingForCatalogue) {
+    DrawLoadingScreen(backBuffer);
+    if (loadState_ == 1) {
+      // The song loads in the next frame, so the banners are on the screen
+      // while it does.
+      loadState_ = 2;
+      return 0;
+    }
+  }
+  if (loadState_ == 2) {
+    LoadCurrentSong();
+    return 0;
+  }
+  if (screen_->songRequest == kWaitingForCatalogue) {
+    PollCatalogue();
+    return 0;
+  }
+  const std::int32_t over = screen_->DrawFrame(backBuffer, frameFlags);
+  if (host::TraceEnabled()) {
+    host::TraceFrame(screen_->linkPosition, screen_->IndexOf(screen_->nextSyllable));
+    host::FlushTrace();
+  }
+  if (over == 1) {
+    if (screen_->songRequest != 0) {
+      AskCatalogue();
+    } else {
+      screen_->UnloadSong();
+      RequestQuit();
+    }
+  }
+  return 0;
+}
+
+void PlayerApplication::DrawLoadingScreen(graphics::Surface& backBuffer) {
+  backBuffer.FillRect(nullptr, 0);
+  // Off a screen smaller than the picture the blit is refused; the banners
+  // are drawn all the same.
+  backBuffer.Blit((backBuffer.Width() - kSplashSize) / 2, (backBuffer.Height() - kSplashSize) / 2,
+                  splashImage_, nullptr, graphics::BLIT_COLORKEY);
+  if (loadState_ == 1) {
+    screen_->DrawBanner(backBuffer, kFirstBannerY, u"Please wait: Loading File", kBannerColor);
+    const std::u16string name = u"- " + host::Utf8ToUtf16(DisplayedName(currentSongPath));
+    screen_->DrawBanner(backBuffer, kSecondBannerY, name, kBannerColor);
+  } else {
+    screen_->DrawBanner(backBuffer, kFirstBannerY, u"Please wait: Searching File", kBannerColor);
+  }
+}
+
+void PlayerApplication::LoadCurrentSong() {
+  loadState_ = 0;
+  host::TraceSong(currentSongPath);
+  // LoadSong has said on standard error why a song cannot be loaded.
+  if (screen_->LoadSong(synthConfigPath, currentSongPath) == 1) Fail();
+}
+
+void PlayerApplication::PollCatalogue() {
+  waitFrames_ += 1;
+  framework::CopyDataMessage answer;
+  if (TakeCopyData(answer) != 0) return;
+  if (answer.kind == kCopyDataNoSong) {
+    RequestQuit();
+  } else if (answer.kind == kCopyDataSongPath) {
+    if (const std::optional<std::string> path = CopyDataPath(answer.data)) {
+      currentSongPath = *path;
+      loadState_ = 1;
+    } else {
+      std::fprintf(stderr,
+                   "melodeck: the catalogue's answer holds no usable song path (%u bytes)\n",
+                   static_cast<unsigned>(answer.size));
+      Fail();
+    }
+  }
+  // Any other kind is not an answer: the waiting goes on.
+}
+
+// The song is over and the singer asked for another: the catalogue chooses it.
+void PlayerApplication::AskCatalogue() {
+  const std::uint32_t command =
+      screen_->songRequest == -1 ? kCommandPreviousSong : kCommandNextSong;
+  screen_->UnloadSong();
+  const host::HWND catalogue = host::FindWindow("SONGSHELF", "SHLF");
+  if (catalogue == 0) {
+    RequestQuit();
+    return;
+  }
+  host::PostMessage(catalogue, host::WM_COMMAND, command, static_cast<host::LPARAM>(MainWindow()));
+  screen_->songRequest = kWaitingForCatalogue;
+  waitFrames_ = 0;
+}
+
+void PlayerApplication::Fail() {
+  playStatus_ = 1;
+  RequestQuit();
+}
+
+std::int32_t PlayerApplication::OnKeyDown(std::int32_t key, const framework::KeyList& keys) {
+  screen_->OnKeyDown(key, keys);
+  if (key == keys.buttonB) {
+    std::int32_t mode = DisplayMode();
+    if (mode >= 1 && mode <= 3) mode = mode % 3 + 1;
+    SetDisplayMode(mode);
+    displayModeSetting = mode;
+  }
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnKeyUp(std::int32_t key, const framework::KeyList& keys) {
+  screen_->OnKeyUp(key, keys);
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnStylusDown(std::int32_t x, std::int32_t y) {
+  if (screen_->songRequest == kWaitingForCatalogue && waitFrames_ > kWaitFramesBeforeTapEnds) {
+    RequestQuit();
+  }
+  screen_->OnStylusDown(x, y);
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnStylusUp(std::int32_t x, std::int32_t y) {
+  screen_->OnStylusUp(x, y);
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnStylusDoubleTap(std::int32_t, std::int32_t) {
+  return 0;
+}
+
+std::int32_t PlayerApplication::OnStylusMove(std::int32_t x, std::int32_t y) {
+  screen_->OnStylusMove(x, y);
+  return 0;
+}
+
+}  // namespace app

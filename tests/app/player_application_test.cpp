@@ -1,0 +1,516 @@
+// The play-mode application on the headless display, with a scripted karaoke
+// screen (it logs what the application asks of it and ends its song when
+// told) and a scripted catalogue (a "SONGSHELF" / "SHLF" window on its own
+// thread that logs the requests and answers them as told).
+#include "app/player_application.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/copy_data_path.h"
+#include "app/entry_point.h"
+#include "app/play_mode.h"
+#include "host/code_page.h"
+#include "host/display_headless.h"
+#include "host/display_service.h"
+#include "host/event.h"
+#include "host/window.h"
+#include "karaoke/scripted_player.h"
+#include "platform/settings_store.h"
+#include "tests/platform/platform_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Thread-safe log of what happened, with waiting for a line.
+class EventLog {
+ public:
+  void Add(const std::string& line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  bool WaitFor(const std::function<bool(const std::string&)>& match,
+               std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return std::any_of(lines_.begin(), lines_.end(), match); });
+  }
+  bool WaitFor(const std::string& line, std::chrono::milliseconds timeout = 10s) {
+    return WaitFor([&](const std::string& l) { return l == line; }, timeout);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+karaoke::ScriptedPlayer& Player() {
+  static karaoke::ScriptedPlayer player;
+  return player;
+}
+
+// A karaoke screen whose song operations only log and follow a script:
+// LoadSong fails for the paths in refuse; each song lasts framesPerSong
+// frames and then ends with the request in requestAtEnd (0 end, 1 next, -1
+// previous), the next song's request taken from the front of the queue.
+class ScriptedScreen : public karaoke::KaraokeScreen {
+ public:
+  explicit ScriptedScreen(EventLog& log) : KaraokeScreen(Player()), log_(log) {}
+
+  std::vector<std::string> refuse;
+  int framesPerSong = 3;
+  std::deque<std::int32_t> requestAtEnd;
+  PlayerApplication* application = nullptr;  // to note its state in the log
+
+  int32_t LoadSong(const std::string& configPath, const std::string& songPath) override {
+    songRequest = 0;
+    frames_ = 0;
+    log_.Add("load " + configPath + " " + songPath);
+    return std::find(refuse.begin(), refuse.end(), songPath) != refuse.end() ? 1 : 0;
+  }
+  int32_t UnloadSong() override {
+    log_.Add("unload");
+    return 0;
+  }
+  int32_t DrawFrame(graphics::Surface& target, uint32_t) override {
+    target.FillRect(nullptr, 0x00FF0000);
+    if (++frames_ < framesPerSong) return 0;
+    std::int32_t request = 0;
+    if (!requestAtEnd.empty()) {
+      request = requestAtEnd.front();
+      requestAtEnd.pop_front();
+    }
+    songRequest = request;
+    log_.Add("song over " + std::to_string(request));
+    return 1;
+  }
+  int32_t OnKeyDown(int32_t key, const framework::KeyList&) override {
+    log_.Add("key " + std::to_string(key) + " in mode " +
+             std::to_string(application->DisplayMode()));
+    return 0;
+  }
+  int32_t OnStylusDown(int32_t x, int32_t y) override {
+    log_.Add("tap " + std::to_string(x) + " " + std::to_string(y) + " after " +
+             std::to_string(application->WaitFrames()) + " waiting frames");
+    return 0;
+  }
+
+ private:
+  EventLog& log_;
+  int frames_ = 0;
+};
+
+// The companion catalogue: a "SONGSHELF" / "SHLF" window on its own thread
+// that logs each request and hands it to the test's answer function, on that
+// thread.
+class ScriptedCatalogue {
+ public:
+  using AnswerFunction = std::function<void(host::HWND player)>;
+
+  ScriptedCatalogue(EventLog& log, AnswerFunction answer) : log_(log), answer_(std::move(answer)) {
+    thread_ = std::thread([this] { Serve(); });
+    ready_.Wait();
+  }
+  ~ScriptedCatalogue() {
+    stop_ = true;
+    wake_.Set();
+    thread_.join();
+  }
+
+  std::atomic<host::HWND> player{0};  // the player's main window, once known
+
+ private:
+  void Serve() {
+    const host::HWND window = host::CreateWindow(
+        "SONGSHELF", "SHLF",
+        [this](host::HWND, std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
+          if (message == host::WM_COMMAND) {
+            const auto sender = static_cast<host::HWND>(lParam);
+            log_.Add(
+                "catalogue " + std::to_string(wParam) + " from " +
+                (sender != 0 && sender == player ? "the player's window" : std::to_string(sender)));
+            if (answer_) answer_(sender);
+          }
+          return host::LRESULT{0};
+        });
+    ready_.Set();
+    while (!stop_) {
+      host::WaitForMessage(50, &wake_);
+      host::MSG message;
+      while (host::PeekMessage(message)) host::DispatchMessage(message);
+    }
+    host::DestroyWindow(window);
+  }
+
+  EventLog& log_;
+  AnswerFunction answer_;
+  std::thread thread_;
+  host::Event ready_{host::Event::Mode::ManualReset};
+  host::Event wake_{host::Event::Mode::AutoReset};
+  std::atomic<bool> stop_{false};
+};
+
+// Sends the player a copy-data message as the catalogue does.
+void SendAnswer(host::HWND player, std::uint64_t kind, const std::vector<std::uint8_t>& payload) {
+  host::COPYDATASTRUCT copyData;
+  copyData.dwData = kind;
+  copyData.cbData = static_cast<std::uint32_t>(payload.size());
+  copyData.lpData = payload.empty() ? nullptr : payload.data();
+  EXPECT_TRUE(host::SendMessageTimeout(player, host::WM_COPYDATA, 0,
+                                       reinterpret_cast<host::LPARAM>(&copyData))
+                  .has_value());
+}
+
+class PlayerApplicationTest : public TemporaryXdg {
+ protected:
+  void SetUp() override {
+    TemporaryXdg::SetUp();
+    std::filesystem::create_directories(root_ + "/runtime");
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = old;
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+    host::SetDisplayServiceFactory([this] {
+      auto display = std::make_unique<host::HeadlessDisplay>(64);
+      display_ = display.get();
+      return display;
+    });
+    currentSongPath = "/home/u/My Documents/a.kar";
+    synthConfigPath = "/opt/melodeck/share/melodeck/patches/timidity.cfg";
+    displayModeSetting = 1;
+  }
+  void TearDown() override {
+    host::SetDisplayServiceFactory({});
+    if (savedRuntime_.empty()) {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    }
+    TemporaryXdg::TearDown();
+  }
+
+  // The application with a scripted screen, a hundred frames a second.
+  // Each one starts a fresh log.
+  std::unique_ptr<PlayerApplication> MakeApplication() {
+    log_.Clear();
+    framework::AppConfig config = PlayModeConfig({});
+    config.framesPerSecond = 100;
+    auto screen = std::make_unique<ScriptedScreen>(log_);
+    screen_ = screen.get();
+    auto application = std::make_unique<PlayerApplication>(config, std::move(screen));
+    screen_->application = application.get();
+    return application;
+  }
+
+  // Runs the application on this thread while `during` runs on another; the
+  // application must end by itself within 20 s.
+  std::int32_t Run(PlayerApplication& application, const std::function<void()>& during = {}) {
+    std::atomic<bool> returned{false};
+    std::thread driver([&] {
+      if (during) during();
+      for (auto until = std::chrono::steady_clock::now() + 20s;
+           !returned && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(5ms);
+      }
+      if (!returned) {
+        ADD_FAILURE() << "the application did not end";
+        application.RequestQuit();
+      }
+    });
+    const std::int32_t result = application.Run();
+    returned = true;
+    driver.join();
+    return result;
+  }
+
+  // What the loading screen looks like: the splash centred on black and the
+  // banners, drawn with a screen's own DrawBanner.
+  // Whether one of the frames presented lately shows the loading screen with
+  // these banners.
+  bool LoadingScreenPresented(const std::vector<std::u16string>& banners) {
+    graphics::Surface expected;
+    EXPECT_EQ(expected.Create(1, 240, 320), 0);
+    karaoke::KaraokeScreen fonts(Player());
+    fonts.CreateResources(expected, host::kModuleInstance);
+    graphics::Surface splash;
+    EXPECT_EQ(splash.LoadGifResource(121), 0);
+    expected.FillRect(nullptr, 0);
+    expected.Blit(0, 40, splash, nullptr, graphics::BLIT_COLORKEY);
+    std::int32_t y = 10;
+    for (const std::u16string& banner : banners) {
+      fonts.DrawBanner(expected, y, banner, 0x003C5AAA);
+      y += 20;
+    }
+    return Presented(expected);
+  }
+
+  // Whether one of the frames presented lately shows exactly that picture.
+  bool Presented(const graphics::Surface& picture) const {
+    for (const host::HeadlessDisplay::Frame& frame : display_->KeptFrames()) {
+      if (frame.size.width != picture.Width() || frame.size.height != picture.Height()) continue;
+      bool same = true;
+      for (std::int32_t y = 0; y < picture.Height() && same; ++y) {
+        for (std::int32_t x = 0; x < picture.Width() && same; ++x) {
+          same = frame.At(x, y) == picture.GetPixel(x, y);
+        }
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> Lines() const { return log_.Lines(); }
+  // The log's lines that begin with prefix.
+  std::vector<std::string> LinesStarting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : log_.Lines()) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
+  EventLog log_;
+  ScriptedScreen* screen_ = nullptr;
+  host::HeadlessDisplay* display_ = nullptr;
+  std::string savedRuntime_;
+};
+
+TEST_F(PlayerApplicationTest, TheBannerNamesTheFileAndTheSongPlaysToItsEnd) {
+  struct Case {
+    std::string path;
+    std::u16string banner;
+  };
+  const Case cases[] = {
+      {"/home/u/My Documents/a.kar", u"- /a.kar"},
+      {"b.kar", u"- b.kar"},
+  };
+  for (const Case& c : cases) {
+    currentSongPath = c.path;
+    auto application = MakeApplication();
+    // The banner frame stays on the screen while the song loads.
+    EXPECT_EQ(Run(*application), 0) << c.path;
+    EXPECT_TRUE(LoadingScreenPresented({u"Please wait: Loading File", c.banner})) << c.path;
+    EXPECT_EQ(application->PlayStatus(), 0);
+    EXPECT_EQ(LinesStarting("load "),
+              std::vector<std::string>{"load " + synthConfigPath + " " + c.path});
+    EXPECT_EQ(Lines().back(), "unload") << c.path;
+    EXPECT_EQ(LinesStarting("song over").size(), 1u);
+  }
+}
+
+TEST_F(PlayerApplicationTest, ASongThatCannotBeLoadedEndsTheRunWithStatusOne) {
+  auto application = MakeApplication();
+  screen_->refuse = {currentSongPath};
+  EXPECT_EQ(Run(*application), 0);
+  EXPECT_EQ(application->PlayStatus(), 1);
+  EXPECT_TRUE(LinesStarting("song over").empty()) << "a frame was drawn for a song not loaded";
+}
+
+TEST_F(PlayerApplicationTest, NextAndPreviousAskTheCatalogueFromThePlayersWindow) {
+  struct Case {
+    std::int32_t request;
+    std::string command;
+  };
+  for (const Case& c : {Case{1, "40016"}, Case{-1, "40017"}}) {
+    // Kind 0, after a few waiting frames: there is no song to play, and the
+    // run ends.
+    PlayerApplication* waiting = nullptr;
+    ScriptedCatalogue catalogue(log_, [&waiting](host::HWND player) {
+      while (waiting->WaitFrames() < 3) std::this_thread::sleep_for(1ms);
+      SendAnswer(player, 0, {});
+    });
+    auto application = MakeApplication();
+    waiting = application.get();
+    screen_->requestAtEnd = {c.request};
+    std::thread watch([&] {
+      while (application->MainWindow() == 0) std::this_thread::sleep_for(1ms);
+      catalogue.player = application->MainWindow();
+    });
+    EXPECT_EQ(Run(*application), 0);
+    watch.join();
+    EXPECT_EQ(LinesStarting("catalogue " + c.command),
+              std::vector<std::string>{"catalogue " + c.command + " from the player's window"});
+    EXPECT_TRUE(LoadingScreenPresented({u"Please wait: Searching File"}));
+    EXPECT_EQ(LinesStarting("load ").size(), 1u);
+    EXPECT_EQ(application->PlayStatus(), 0);
+    // The song was unloaded before the catalogue was asked.
+    const auto lines = Lines();
+    const auto asked = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("catalogue", 0) == 0;
+    });
+    EXPECT_NE(std::find(lines.begin(), asked, "unload"), asked);
+  }
+}
+
+TEST_F(PlayerApplicationTest, WithoutTheCatalogueAskingForTheNextSongEndsTheRun) {
+  auto application = MakeApplication();
+  screen_->requestAtEnd = {1};
+  EXPECT_EQ(Run(*application), 0);
+  EXPECT_EQ(Lines().back(), "unload");
+  EXPECT_EQ(application->PlayStatus(), 0);
+}
+
+TEST_F(PlayerApplicationTest, KindOneBringsTheNextSongAndOtherKindsAreNoAnswer) {
+  PlayerApplication* application = nullptr;
+  ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
+    // Another kind first; the player must still be waiting some frames
+    // after taking it. Then the path, without its terminator.
+    SendAnswer(player, 7, {1, 2, 3});
+    const std::int32_t waited = application->WaitFrames();
+    while (application->WaitFrames() < waited + 3) std::this_thread::sleep_for(1ms);
+    log_.Add("still waiting");
+    SendAnswer(player, kCopyDataSongPath, host::Utf16ToLeBytes(u"/music/b.kar", false));
+  });
+  auto owned = MakeApplication();
+  application = owned.get();
+  screen_->requestAtEnd = {1, 0};
+  EXPECT_EQ(Run(*application), 0);
+  EXPECT_EQ(LinesStarting("load "),
+            (std::vector<std::string>{"load " + synthConfigPath + " /home/u/My Documents/a.kar",
+                                      "load " + synthConfigPath + " /music/b.kar"}));
+  const auto lines = Lines();
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "still waiting"),
+            std::find(lines.begin(), lines.end(), "load " + synthConfigPath + " /music/b.kar"));
+  EXPECT_TRUE(LoadingScreenPresented({u"Please wait: Loading File", u"- /b.kar"}));
+  EXPECT_EQ(currentSongPath, "/music/b.kar");
+  EXPECT_EQ(application->PlayStatus(), 0);
+}
+
+TEST_F(PlayerApplicationTest, AnAnswerWithoutAUsablePathEndsTheRunWithStatusOne) {
+  ScriptedCatalogue catalogue(log_, [](host::HWND player) {
+    SendAnswer(player, kCopyDataSongPath, {0, 0, 'x', 0});
+  });
+  auto application = MakeApplication();
+  screen_->requestAtEnd = {1};
+  EXPECT_EQ(Run(*application), 0);
+  EXPECT_EQ(LinesStarting("load ").size(), 1u);
+  EXPECT_EQ(application->PlayStatus(), 1);
+}
+
+TEST_F(PlayerApplicationTest, ATapEndsTheWaitOnlyAfterFiftyFrames) {
+  PlayerApplication* application = nullptr;
+  // The catalogue never answers. One tap at once, one after 50 frames.
+  ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
+    host::PostMessage(player, host::WM_LBUTTONDOWN, 0, (20 << 16) | 10);
+    ASSERT_TRUE(log_.WaitFor([](const std::string& l) { return l.rfind("tap 10 20", 0) == 0; }));
+    while (application->WaitFrames() <= 50) std::this_thread::sleep_for(1ms);
+    host::PostMessage(player, host::WM_LBUTTONDOWN, 0, (40 << 16) | 30);
+  });
+  auto owned = MakeApplication();
+  application = owned.get();
+  screen_->requestAtEnd = {1};
+  EXPECT_EQ(Run(*application), 0);
+  const auto taps = LinesStarting("tap ");
+  ASSERT_EQ(taps.size(), 2u);
+  // The first tap went to the screen only: the waiting went on past it.
+  EXPECT_LE(std::stoi(taps[0].substr(std::string("tap 10 20 after ").size())), 50) << taps[0];
+  EXPECT_GT(std::stoi(taps[1].substr(std::string("tap 30 40 after ").size())), 50) << taps[1];
+  EXPECT_GT(application->WaitFrames(), 50);
+}
+
+TEST_F(PlayerApplicationTest, BCyclesTheDisplayModeAfterTheScreenSawItAndTheModeIsStored) {
+  struct Case {
+    std::int32_t stored;
+    std::int32_t next;
+  };
+  for (const Case& c : {Case{1, 2}, Case{2, 3}, Case{3, 1}, Case{7, 7}}) {
+    displayModeSetting = c.stored;
+    {
+      auto application = MakeApplication();
+      screen_->framesPerSong = 1000000;
+      EXPECT_EQ(application->DisplayMode(), c.stored);
+      EXPECT_EQ(Run(*application,
+                    [&] {
+                      while (application->MainWindow() == 0) std::this_thread::sleep_for(1ms);
+                      host::PostMessage(application->MainWindow(), host::WM_KEYDOWN,
+                                        framework::VK_B, 0);
+                      EXPECT_TRUE(log_.WaitFor("key " + std::to_string(framework::VK_B) +
+                                               " in mode " + std::to_string(c.stored)));
+                      application->RequestQuit();
+                    }),
+                0);
+      EXPECT_EQ(application->DisplayMode(), c.next) << c.stored;
+      EXPECT_EQ(displayModeSetting, c.next);
+    }
+    std::string mode, config;
+    EXPECT_EQ(platform::ReadSetting("DisplayMode", mode, "Melodeck"), 0);
+    EXPECT_EQ(mode, std::to_string(c.next));
+    EXPECT_EQ(platform::ReadSetting("ConfigFile", config, "Melodeck"), 0);
+    EXPECT_EQ(config, synthConfigPath);
+  }
+}
+
+TEST(CopyDataPath, ReadsUpToTheTerminatorOrTheEndAndNeverBeyond) {
+  struct Case {
+    std::vector<std::uint8_t> payload;
+    std::optional<std::string> path;
+  };
+  std::vector<std::uint8_t> terminated = host::Utf16ToLeBytes(u"/m/\u00e9t\u00e9.kar");
+  std::vector<std::uint8_t> bare = host::Utf16ToLeBytes(u"/m/a.kar", false);
+  std::vector<std::uint8_t> odd = bare;
+  odd.push_back('z');
+  std::vector<std::uint8_t> early = host::Utf16ToLeBytes(u"/m/a.kar");
+  const std::vector<std::uint8_t> rest = host::Utf16ToLeBytes(u"garbage", false);
+  early.insert(early.end(), rest.begin(), rest.end());
+  const std::u16string longest(kMaxPathBytes, u'a');
+  const Case cases[] = {
+      {terminated, "/m/\u00e9t\u00e9.kar"},
+      {bare, "/m/a.kar"},
+      {odd, "/m/a.kar"},
+      {early, "/m/a.kar"},
+      {{0x00, 0xD8, '.', 0}, "\uFFFD."},  // a lone high surrogate
+      {{}, std::nullopt},
+      {{0, 0}, std::nullopt},
+      {{'a'}, std::nullopt},
+      {host::Utf16ToLeBytes(longest), std::string(kMaxPathBytes, 'a')},
+      {host::Utf16ToLeBytes(longest + u"a"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CopyDataPath(c.payload), c.path) << c.payload.size() << " bytes";
+  }
+}
+
+TEST(PlayMode, ConfigurationAndExitStatus) {
+  displayModeSetting = 3;
+  const framework::AppConfig config = PlayModeConfig({});
+  EXPECT_EQ(config.title, "Melodeck");
+  EXPECT_EQ(config.framesPerSecond, 10u);
+  EXPECT_EQ(config.iconId, 101u);
+  EXPECT_EQ(config.displayMode, 3);
+  EXPECT_EQ(config.displayFlags & framework::DisplayFlagFullScreen, 0u);
+  EXPECT_EQ(config.wantDoubleClicks, 0);
+  EXPECT_EQ(config.runWhenInactive, 0);
+  EXPECT_NE(PlayModeConfig({true, ""}).displayFlags & framework::DisplayFlagFullScreen, 0u);
+
+  EXPECT_EQ(PlayExitStatus(0, 0), 0);
+  EXPECT_EQ(PlayExitStatus(0, 1), 1);
+  EXPECT_EQ(PlayExitStatus(static_cast<std::int32_t>(0x80004005u), 0), 5);
+  EXPECT_EQ(PlayExitStatus(static_cast<std::int32_t>(0xC8660100u), 0), 1);  // low byte 0
+}
+
+}  // namespace
+}  // namespace app
