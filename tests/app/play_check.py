@@ -92,7 +92,9 @@ class Player:
             found = xdotool("search", "--limit", "1", "--name", "^Melodeck$")
             self.window = found.split()[0] if found else None
             return self.window is not None
-        wait_until(look)
+        if not wait_until(look):
+            print("no window from %s: status %s, its errors: %r, its trace: %r" %
+                  (self.name, self.process.poll(), lines(self.errors), lines(self.trace)[:5]))
         return self.window
 
     def key(self, name):
