@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/printable_text.h"
 #include "song/byte_source.h"
 #include "synth/instrument_bank.h"
 #include "synth/midi_file.h"
@@ -57,7 +58,7 @@ std::string Duration(std::int64_t seconds) {
 }
 
 void LogToStderr(int, const char* message, void*) {
-  std::fprintf(stderr, "fluidsynth: %s\n", message);
+  std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
 }
 
 }  // namespace
@@ -81,19 +82,24 @@ struct Synthesizer::Impl {
     bank.SetNotices([this](const std::string& text) { Notice(text); });
   }
 
+  // Messages quote names and lines from files, whose bytes could otherwise
+  // act on the terminal they are shown on (retitle it, clear it, end a line
+  // early): control characters go out escaped, to every sink.
   void Notice(const std::string& text) {
+    const std::string shown = host::EscapeControlCharacters(text);
     if (control != nullptr) {
-      control->notice(text);
+      control->notice(shown);
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s\n", shown.c_str());
     }
   }
 
   void Diagnostic(const std::string& text) {
+    const std::string shown = host::EscapeControlCharacters(text);
     if (control != nullptr) {
-      control->message(text);
+      control->message(shown);
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s\n", shown.c_str());
     }
   }
 
