@@ -7,10 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "host/regular_file.h"
+
 // 16-bit RGB565 images and the drawing operations the player composes its
 // frames with. Surfaces have no locking: one thread draws at a time (whichever
 // thread runs the application's graphics hooks).
 namespace graphics {
+
+// The largest GIF file read: a picture of the most pixels the decoder takes
+// (16 million) needs at most about 24 MB of image data.
+inline constexpr std::uint64_t kMaxGifFileBytes = std::uint64_t{64} << 20;
+
+// Reads a GIF file: a regular file (never waited on) of at most
+// kMaxGifFileBytes that starts "GIF87a" or "GIF89a", or why not ("not a GIF
+// picture", "larger than 64 MiB", the system's reason). Nothing past the
+// header is read from a file that is not a GIF.
+host::FileBytes ReadGifFile(const std::string& path);
 
 class LabelFont;
 

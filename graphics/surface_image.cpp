@@ -1,23 +1,15 @@
 // Loading GIF pictures into surfaces: from memory, from the built-in
 // resources and from files.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <new>
-#include <vector>
+#include <span>
+#include <string>
 
 #include "graphics/gif_decoder.h"
 #include "graphics/surface.h"
 #include "resources/resources.h"
 
 namespace graphics {
-
-namespace {
-
-// Larger files are not pictures this program can show.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;
-
-}  // namespace
 
 int32_t Surface::LoadGif(std::span<const uint8_t> bytes, std::string_view name) {
   std::unique_ptr<uint16_t[]> buffer;
@@ -58,22 +50,18 @@ int32_t Surface::LoadGifResource(int id, std::string_view type) {
 int32_t Surface::LoadGifFile(const std::string& path) {
   // A missing or unreadable file is an ordinary outcome (no skin of that
   // name), so it fails without a message.
-  std::error_code ec;
-  const std::filesystem::path p(path);
-  if (!std::filesystem::is_regular_file(p, ec)) return 1;
-  const std::uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec || size > kMaxFileBytes) return 1;
-  std::ifstream file(p, std::ios::binary);
-  if (!file) return 1;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return 1;
-  return LoadGif(bytes, path);
+  const host::FileBytes file = ReadGifFile(path);
+  if (!file.bytes) return 1;
+  return LoadGif(*file.bytes, path);
+}
+
+host::FileBytes ReadGifFile(const std::string& path) {
+  return host::ReadRegularFile(
+      path, kMaxGifFileBytes, 6, [](std::span<const std::uint8_t> head) -> std::string {
+        const bool gif = head.size() == 6 && std::memcmp(head.data(), "GIF8", 4) == 0 &&
+                         (head[4] == '7' || head[4] == '9') && head[5] == 'a';
+        return gif ? "" : "not a GIF picture";
+      });
 }
 
 }  // namespace graphics

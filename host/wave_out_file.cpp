@@ -1,5 +1,9 @@
 #include "host/wave_out_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -34,16 +38,32 @@ class FileWaveOut final : public WaveOutDevice {
 
   int Open(const WaveFormat& format, WaveDoneCallback done, void* context) override {
     if (open_ || CheckFormat(format) != 0) return 1;
-    if (!options_.wavPath.empty()) {
-      file_ = std::fopen(options_.wavPath.c_str(), "wb");
-      if (file_ == nullptr) {
+    fd_ = options_.fd;
+    ownsFd_ = false;
+    if (fd_ < 0 && !options_.wavPath.empty()) {
+      fd_ = ::open(options_.wavPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                   0666);
+      if (fd_ < 0) {
         std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
                      std::strerror(errno));
         return 1;
       }
-      format_ = format;
-      dataBytes_ = 0;
-      WriteHeader();
+      ownsFd_ = true;
+    }
+    format_ = format;
+    dataBytes_ = 0;
+    writeFailed_ = false;
+    const std::uint64_t align = static_cast<std::uint64_t>(format.blockAlign());
+    maxDataBytes_ = std::min(options_.maxDataBytes, kMaxWavDataBytes) / align * align;
+    if (fd_ >= 0) {
+      // A pipe cannot go back to the header: it says "length unknown" at once.
+      // (Nor can a file opened for appending, where every write goes last.)
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      const int flags = ::fcntl(fd_, F_GETFL);
+      seekable_ = at >= 0 && flags >= 0 && (flags & O_APPEND) == 0;
+      headerOffset_ = seekable_ ? at : 0;
+      const std::uint8_t* header = Header(!seekable_);
+      WriteData(header, kHeaderBytes, false);
     }
     written_ = 0;
     queue_.SetCallback(done, context);
@@ -86,13 +106,18 @@ class FileWaveOut final : public WaveOutDevice {
     queue_.Stop();
     worker_.join();
     queue_.DropAll();
-    if (file_ != nullptr) {
-      WriteHeader();
-      if (std::fclose(file_) != 0) {
-        std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
-                     std::strerror(errno));
+    if (fd_ >= 0) {
+      // The sizes of what was written; a failed rewrite leaves the sizes of
+      // an empty file or of a stream, which never claim more than is there.
+      if (seekable_) {
+        const std::uint8_t* header = Header(false);
+        if (::pwrite(fd_, header, kHeaderBytes, headerOffset_) !=
+            static_cast<ssize_t>(kHeaderBytes)) {
+          ReportFailure(std::strerror(errno));
+        }
       }
-      file_ = nullptr;
+      if (ownsFd_ && ::close(fd_) != 0) ReportFailure(std::strerror(errno));
+      fd_ = -1;
     }
     open_ = false;
     return 0;
@@ -101,27 +126,60 @@ class FileWaveOut final : public WaveOutDevice {
   bool Failed() const override { return writeFailed_; }
 
  private:
+  static constexpr std::size_t kHeaderBytes = 44;
+
   // The device's thread: append each buffer to the file and report it.
   void Run() {
     while (queue_.WaitForWork()) {
       queue_.Consume(static_cast<std::size_t>(-1), [this](const std::uint8_t* data, std::size_t n) {
-        if (file_ == nullptr) return;
-        if (std::fwrite(data, 1, n, file_) != n && !writeFailed_.exchange(true)) {
-          std::fprintf(stderr, "audio: cannot write %s: %s\n", options_.wavPath.c_str(),
-                       std::strerror(errno));
-        }
-        dataBytes_ += n;
+        if (fd_ >= 0) WriteData(data, n, true);
       });
     }
   }
 
-  // RIFF header of a PCM WAV file; rewritten with the real sizes at Close.
-  void WriteHeader() {
-    std::uint8_t header[44];
-    const std::uint32_t data =
-        dataBytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(dataBytes_);
+  // Appends bytes unless the file has failed; PCM counts towards the data
+  // size, and stops at the format's limit.
+  void WriteData(const std::uint8_t* data, std::size_t n, bool pcm) {
+    if (writeFailed_) return;
+    if (pcm && dataBytes_ + n > maxDataBytes_) {
+      ReportFailure("a WAV file holds at most " +
+                    (options_.maxDataBytes >= kMaxWavDataBytes
+                         ? std::string("4 GiB")
+                         : std::to_string(maxDataBytes_) + " bytes") +
+                    " of sound");
+      return;
+    }
+    while (n > 0) {
+      const ssize_t done = ::write(fd_, data, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        ReportFailure(done < 0 ? std::strerror(errno) : "nothing written");
+        return;
+      }
+      data += done;
+      n -= static_cast<std::size_t>(done);
+      if (pcm) dataBytes_ += static_cast<std::uint64_t>(done);
+    }
+  }
+
+  void ReportFailure(const std::string& why) {
+    if (writeFailed_.exchange(true)) return;
+    if (options_.onFailure) {
+      options_.onFailure(why);
+    } else {
+      std::fprintf(stderr, "audio: cannot write %s: %s\n",
+                   options_.wavPath.empty() ? "the WAV file" : options_.wavPath.c_str(),
+                   why.c_str());
+    }
+  }
+
+  // RIFF header of a PCM WAV file with the sizes of the data written so far,
+  // or those of a stream of unknown length.
+  const std::uint8_t* Header(bool unknownLength) {
+    const std::uint32_t data = unknownLength ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dataBytes_);
+    std::uint8_t* header = header_;
     std::memcpy(header, "RIFF", 4);
-    PutLe32(header + 4, 36 + data);
+    PutLe32(header + 4, unknownLength ? 0xFFFFFFFFu : 36 + data);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     PutLe32(header + 16, 16);
     PutLe16(header + 20, 1);  // PCM
@@ -132,19 +190,20 @@ class FileWaveOut final : public WaveOutDevice {
     PutLe16(header + 34, static_cast<std::uint32_t>(format_.bitsPerSample));
     std::memcpy(header + 36, "data", 4);
     PutLe32(header + 40, data);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
-        std::fseek(file_, 0, SEEK_END) != 0) {
-      writeFailed_ = true;
-    }
+    return header;
   }
 
   FileWaveOutOptions options_;
   WaveQueue queue_;
   std::thread worker_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool seekable_ = false;
+  off_t headerOffset_ = 0;
   WaveFormat format_;
+  std::uint8_t header_[kHeaderBytes] = {};
   std::uint64_t dataBytes_ = 0;  // worker thread while open
+  std::uint64_t maxDataBytes_ = kMaxWavDataBytes;
   std::uint32_t written_ = 0;
   std::atomic<bool> writeFailed_{false};
   bool open_ = false;

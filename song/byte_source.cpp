@@ -1,10 +1,29 @@
 #include "song/byte_source.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/regular_file.h"
+
 namespace song {
 
-ByteSource ByteSource::FromFile(const std::string& path) {
+ByteSource ByteSource::FromFile(const std::string& path, std::string* why) {
   ByteSource source;
-  source.file_.reset(std::fopen(path.c_str(), "rb"));
+  host::RegularFile file(path);
+  std::string error = file.error();
+  if (file.ok() && file.size() > kMaxSongFileBytes) {
+    error = "larger than " + host::DescribeSize(kMaxSongFileBytes);
+  } else if (file.ok()) {
+    const int fd = file.Release();
+    source.file_.reset(::fdopen(fd, "rb"));
+    if (source.file_ == nullptr) {
+      error = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  if (why != nullptr) *why = error;
   return source;
 }
 

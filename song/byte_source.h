@@ -9,6 +9,11 @@
 
 namespace song {
 
+// The largest song file read. Real songs, karaoke files included, have a few
+// hundred kilobytes at most; the synthesizer keeps every event of a song in
+// memory (12 bytes for each event, which can take 2 bytes of the file).
+inline constexpr std::uint64_t kMaxSongFileBytes = std::uint64_t{16} << 20;
+
 // A forward-only stream of bytes, read one at a time, from a file (through the
 // C library's buffered stream, never the whole file at once) or from a memory
 // buffer that the caller keeps alive. The MIDI readers take their bytes from
@@ -16,8 +21,12 @@ namespace song {
 // Not thread-safe; one reader at a time.
 class ByteSource {
  public:
-  // Opens the file for binary reading. IsOpen() tells whether that worked.
-  static ByteSource FromFile(const std::string& path);
+  // Opens a song file for binary reading: a regular file of at most
+  // kMaxSongFileBytes, opened without waiting (a FIFO or a device is refused
+  // at once). IsOpen() tells whether that worked; when it did not, *why (when
+  // given) says why in a few words ("No such file or directory", "is a
+  // folder", "larger than 16 MiB", ...).
+  static ByteSource FromFile(const std::string& path, std::string* why = nullptr);
   // Reads the bytes in place; they must outlive the source.
   static ByteSource FromMemory(std::span<const std::uint8_t> bytes);
 

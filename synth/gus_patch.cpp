@@ -199,15 +199,31 @@ double KeyFrequencyMilliHz(int key) {
   return 440000.0 * std::exp2((key - 69) / 12.0);
 }
 
+namespace {
+
+bool HasPatchHeader(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 22 &&
+         (std::memcmp(bytes.data(), "GF1PATCH110\0", 12) == 0 ||
+          std::memcmp(bytes.data(), "GF1PATCH100\0", 12) == 0) &&
+         std::memcmp(bytes.data() + 12, "ID#000002\0", 10) == 0;
+}
+
+}  // namespace
+
+host::FileBytes ReadPatchFile(const std::string& path) {
+  return host::ReadRegularFile(path, kMaxPatchFileBytes, 22,
+                               [](std::span<const std::uint8_t> head) -> std::string {
+                                 return HasPatchHeader(head) ? "" : "not a GUS patch (bad header)";
+                               });
+}
+
 GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes) {
   GusPatchResult result;
   if (bytes.size() < kFirstSampleOffset) {
     result.error = "not a GUS patch (too short)";
     return result;
   }
-  if ((std::memcmp(bytes.data(), "GF1PATCH110\0", 12) != 0 &&
-       std::memcmp(bytes.data(), "GF1PATCH100\0", 12) != 0) ||
-      std::memcmp(bytes.data() + 12, "ID#000002\0", 10) != 0) {
+  if (!HasPatchHeader(bytes)) {
     result.error = "not a GUS patch (bad header)";
     return result;
   }

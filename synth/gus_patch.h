@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/regular_file.h"
+
 namespace synth {
 
 // Mode bits of a GUS patch sample.
@@ -56,6 +58,16 @@ struct GusPatchResult {
   std::optional<GusPatch> patch;
   std::string error;
 };
+
+// The largest patch file read. Real patches have up to a few megabytes (the
+// largest of the common sets about 3 MB); decoding takes a few times the
+// file's size.
+inline constexpr std::uint64_t kMaxPatchFileBytes = std::uint64_t{32} << 20;
+
+// Reads a patch file: a regular file (never waited on) of at most
+// kMaxPatchFileBytes whose first bytes are a GF1 patch header, or why not.
+// Nothing past the header is read from a file that is not a patch.
+host::FileBytes ReadPatchFile(const std::string& path);
 
 // Parses a GF1 patch file ("GF1PATCH110" or "GF1PATCH100"). Every field is
 // bounds-checked: damaged or truncated data gives an error, never a read

@@ -228,15 +228,15 @@ struct InstrumentBank::Impl final : InstrumentSource {
 
     std::string error;
     std::shared_ptr<PatchInstrument> instrument;
-    if (std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(source.path)) {
-      GusPatchResult parsed = ParseGusPatch(*bytes);
+    if (host::FileBytes file = ReadPatchFile(source.path); !file.bytes) {
+      error = file.error;
+    } else {
+      GusPatchResult parsed = ParseGusPatch(*file.bytes);
       if (parsed.patch) {
         instrument = PatchInstrument::Build(*parsed.patch, *source.mapping, drum, options, &error);
       } else {
         error = parsed.error;
       }
-    } else {
-      error = "cannot read the file";
     }
     if (!instrument) {
       failedPatches.insert(key);
@@ -311,12 +311,14 @@ bool InstrumentBank::ReadConfig(const std::string& path) {
   impl_->reported.clear();
   impl_->fontIndexes.clear();
   std::optional<std::string> found = impl_->searchList.Find(path);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (found) bytes = ReadWholeFile(*found);
-  if (!bytes) {
-    impl_->Report("cannot read configuration " + path);
+  host::FileBytes file;
+  if (found) file = ReadConfigFile(*found);
+  if (!file.bytes) {
+    impl_->Report("cannot read configuration " + path +
+                  (found ? ": " + file.error : std::string(": not found")));
     return false;
   }
+  const std::vector<std::uint8_t>& bytes = *file.bytes;
   Impl& impl = *impl_;
   ConfigContext context;
   context.diagnostics = [&impl](const std::string& message) { impl.Report(message); };
@@ -325,12 +327,13 @@ bool InstrumentBank::ReadConfig(const std::string& path) {
       [&impl](const std::string& name) -> std::optional<std::pair<std::string, std::string>> {
     std::optional<std::string> sourcePath = impl.searchList.Find(name);
     if (!sourcePath) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> text = ReadWholeFile(*sourcePath);
-    if (!text) return std::nullopt;
-    return std::make_pair(std::string(text->begin(), text->end()), CanonicalPath(*sourcePath));
+    host::FileBytes text = ReadConfigFile(*sourcePath);
+    if (!text.bytes) return std::nullopt;
+    return std::make_pair(std::string(text.bytes->begin(), text.bytes->end()),
+                          CanonicalPath(*sourcePath));
   };
   TimidityConfig config;
-  ParseTimidityConfig(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+  ParseTimidityConfig(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                       CanonicalPath(*found), context, config);
   impl_->config = std::move(config);
   // The SoundFonts named by "soundfont" are looked for now, so that a missing

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <string>
+#include <utility>
 
 namespace synth {
 namespace {
@@ -105,15 +110,16 @@ bool SameId(const char id[4], const char* expected) {
   return std::equal(id, id + 4, expected);
 }
 
-struct RawEvent {
-  std::int64_t tick;
-  MidiEvent event;
-};
-
-struct Track {
-  std::vector<RawEvent> events;
+// The events of every track, read one track after another into one store
+// that grows in small blocks (no copy of what is there as it grows): each
+// track is a range of it. Ticks are absolute within the track.
+struct TrackRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::int64_t endTick = 0;  // end-of-track, or the last delta read
 };
+
+using EventStore = std::deque<MidiEvent>;
 
 // Data bytes that follow a system common status byte (F1..FE, sysex and meta
 // excepted). They do not belong in a file, but some files have them.
@@ -129,10 +135,12 @@ int SystemCommonLength(int status) {
   }
 }
 
-// Reads one MTrk chunk's events. Stops at end-of-track, at the end of the
-// chunk, or where the data ends or turns to garbage; what was read is kept.
-Track ReadTrack(Region& chunk) {
-  Track track;
+// Reads one MTrk chunk's events into the store. Stops at end-of-track, at the
+// end of the chunk, or where the data ends or turns to garbage; what was read
+// is kept.
+TrackRange ReadTrack(Region& chunk, EventStore& store) {
+  TrackRange track;
+  track.begin = store.size();
   std::int64_t tick = 0;
   int status = 0;  // running status; kept across meta and sysex events
   for (;;) {
@@ -167,7 +175,8 @@ Track ReadTrack(Region& chunk) {
         e.channel = static_cast<std::uint8_t>(t0);
         e.a = static_cast<std::uint8_t>(t1);
         e.b = static_cast<std::uint8_t>(t2);
-        track.events.push_back({tick, e});
+        e.tick = static_cast<std::int32_t>(tick);
+        store.push_back(e);
         length -= 3;
       }
       if (!chunk.Skip(length)) {
@@ -234,8 +243,10 @@ Track ReadTrack(Region& chunk) {
         e.type = MidiEventType::PitchBend;
         break;
     }
-    track.events.push_back({tick, e});
+    e.tick = static_cast<std::int32_t>(tick);
+    store.push_back(e);
   }
+  track.end = store.size();
   return track;
 }
 
@@ -271,8 +282,9 @@ class Clock {
       std::int64_t scaled = segmentScaled_ + (tick - segmentTick_) * tempo_;
       frames = static_cast<__int128>(scaled) * rate_ / (static_cast<__int128>(ppq_) * 1000000);
     }
+    // At most 2^31 ticks of 2^24 microseconds: far inside 64 bits.
     return static_cast<std::int64_t>(
-        std::min<__int128>(frames, std::numeric_limits<std::int32_t>::max()));
+        std::min<__int128>(frames, std::numeric_limits<std::int64_t>::max()));
   }
 
   void SetTempo(std::int64_t tick, std::int64_t microsecondsPerQuarter) {
@@ -292,6 +304,82 @@ class Clock {
   std::int64_t segmentScaled_ = 0;
 };
 
+// Merges the tracks into `events` in tick order; events at the same tick
+// keep the order of their tracks, and their order within a track.
+void MergeTracks(const EventStore& store, const std::vector<TrackRange>& tracks,
+                 std::vector<MidiEvent>& events) {
+  // The next event of each track that has one, smallest (tick, track) on top.
+  using Next = std::pair<std::int32_t, std::size_t>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> next;
+  std::vector<std::size_t> position(tracks.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    position[t] = tracks[t].begin;
+    if (position[t] < tracks[t].end) next.push({store[position[t]].tick, t});
+  }
+  while (!next.empty()) {
+    const std::size_t t = next.top().second;
+    next.pop();
+    // A track's events in a row until another track's event comes first.
+    const std::int32_t limit =
+        next.empty() ? std::numeric_limits<std::int32_t>::max() : next.top().first;
+    const bool yields = !next.empty() && next.top().second < t;
+    std::size_t& at = position[t];
+    do {
+      events.push_back(store[at++]);
+    } while (at < tracks[t].end &&
+             (store[at].tick < limit || (store[at].tick == limit && !yields)));
+    if (at < tracks[t].end) next.push({store[at].tick, t});
+  }
+}
+
+// Gives every event its output sample frame: 0 up to the first note-on, then
+// the time since it, with every wait between two events longer than
+// kMaxEventGapSeconds shortened to that. The reason the song cannot be
+// played when it would last longer than kMaxSongSeconds; "" otherwise.
+std::string StampTimes(std::uint32_t division, std::int32_t sampleRate, MidiSong& song) {
+  std::vector<MidiEvent>& events = song.events;
+  std::size_t firstNote = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].type == MidiEventType::NoteOn && events[i].b > 0) {
+      firstNote = i;
+      break;
+    }
+  }
+  const std::int64_t rate = std::max(sampleRate, 1);
+  const std::int64_t maxGap = kMaxEventGapSeconds * rate;
+  Clock clock(division, sampleRate);
+  std::int64_t start = 0;     // the first note's frame on the song's own clock
+  std::int64_t removed = 0;   // frames taken out of long waits so far
+  std::int64_t previous = 0;  // the previous event's time as played
+  std::int64_t longestGap = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    MidiEvent& e = events[i];
+    const std::int64_t at = clock.At(e.tick);
+    const std::int64_t tempo = (std::int64_t{e.channel} << 16) | (e.a << 8) | e.b;
+    if (e.type == MidiEventType::Tempo && tempo > 0) {
+      // A zero tempo would put the rest of the song at one instant; it is
+      // ignored, and the tempo before it stays.
+      clock.SetTempo(e.tick, tempo);
+    }
+    if (i == firstNote) start = at;
+    std::int64_t time = i < firstNote ? 0 : at - start - removed;
+    if (time - previous > maxGap) {
+      longestGap = std::max(longestGap, time - previous);
+      ++song.shortenedGaps;
+      removed += time - previous - maxGap;
+      time = previous + maxGap;
+    }
+    if (time > kMaxSongSeconds * rate) {
+      return "lasts longer than " + std::to_string(kMaxSongSeconds / 3600) +
+             " hours, the most a song may last";
+    }
+    e.time = static_cast<std::int32_t>(time);
+    previous = time;
+  }
+  song.longestGapSeconds = longestGap / rate;
+  return {};
+}
+
 MidiSong Fail(const std::string& why) {
   MidiSong song;
   song.error = why;
@@ -309,7 +397,8 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   }
   song.format = static_cast<int>(format);
 
-  std::vector<Track> tracks;
+  EventStore store;
+  std::vector<TrackRange> tracks;
   while (tracks.size() < trackCount) {
     char id[4];
     std::uint32_t length = 0;
@@ -318,7 +407,7 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
     }
     Region chunk(file, length);
     if (SameId(id, "MTrk")) {
-      tracks.push_back(ReadTrack(chunk));
+      tracks.push_back(ReadTrack(chunk, store));
     }
     chunk.SkipRest();
   }
@@ -326,48 +415,23 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   if (tracks.empty()) {
     return Fail("no track in MIDI file");
   }
-
-  std::vector<RawEvent> merged;
-  std::int64_t offset = 0;
-  for (Track& track : tracks) {
-    for (RawEvent& raw : track.events) {
-      raw.tick = std::min(raw.tick + offset, kMaxTick);
-      merged.push_back(raw);
-    }
-    if (format == 2) {
+  if (format == 2) {
+    // Each sequence starts where the one before ended.
+    std::int64_t offset = 0;
+    for (const TrackRange& track : tracks) {
+      for (std::size_t i = track.begin; i < track.end; ++i) {
+        store[i].tick = static_cast<std::int32_t>(std::min(store[i].tick + offset, kMaxTick));
+      }
       offset = std::min(offset + track.endTick, kMaxTick);
     }
   }
-  // Tracks are each in tick order; a stable sort merges them keeping the
-  // track order among events at the same tick.
-  std::stable_sort(merged.begin(), merged.end(),
-                   [](const RawEvent& x, const RawEvent& y) { return x.tick < y.tick; });
-
-  Clock clock(division, sampleRate);
-  std::vector<std::int64_t> times(merged.size());
-  std::size_t firstNote = merged.size();
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    const MidiEvent& e = merged[i].event;
-    times[i] = clock.At(merged[i].tick);
-    const std::int64_t tempo = (std::int64_t{e.channel} << 16) | (e.a << 8) | e.b;
-    if (e.type == MidiEventType::Tempo && tempo > 0) {
-      // A zero tempo would put the rest of the song at one instant; it is
-      // ignored, and the tempo before it stays.
-      clock.SetTempo(merged[i].tick, tempo);
-    } else if (e.type == MidiEventType::NoteOn && e.b > 0 && firstNote == merged.size()) {
-      firstNote = i;
-    }
+  song.events.reserve(store.size() + 1);
+  MergeTracks(store, tracks, song.events);
+  store = EventStore();
+  if (std::string why = StampTimes(division, sampleRate, song); !why.empty()) {
+    return Fail(why);
   }
 
-  // Silence before the first note is not played: time counts from it.
-  std::int64_t start = firstNote < merged.size() ? times[firstNote] : 0;
-  song.events.reserve(merged.size() + 1);
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    MidiEvent e = merged[i].event;
-    e.tick = static_cast<std::int32_t>(merged[i].tick);
-    e.time = i < firstNote ? 0 : static_cast<std::int32_t>(times[i] - start);
-    song.events.push_back(e);
-  }
   MidiEvent end;
   end.type = MidiEventType::EndOfSong;
   if (!song.events.empty()) {

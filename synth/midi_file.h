@@ -24,7 +24,8 @@ enum class MidiEventType : std::uint8_t {
 
 struct MidiEvent {
   // Output sample frame at which the event sounds, counted from the first
-  // note-on (everything before it is at 0).
+  // note-on (everything before it is at 0), with waits between events longer
+  // than kMaxEventGapSeconds shortened to it.
   std::int32_t time = 0;
   // Absolute MIDI tick as read, from the start of its track (see MidiSong for
   // format 2).
@@ -35,6 +36,13 @@ struct MidiEvent {
   std::uint8_t b = 0;
 };
 
+// A wait between two events plays at most this long: a song with an absurd
+// delta time (a stray event hours after the music) ends when its music does,
+// not after hours of silence.
+inline constexpr std::int64_t kMaxEventGapSeconds = 60;
+// Songs that last longer than this (their long waits shortened) are refused.
+inline constexpr std::int64_t kMaxSongSeconds = 4 * 60 * 60;
+
 struct MidiSong {
   // Merged in time order (events at the same tick keep track order), ending
   // with one EndOfSong marker that carries the time and tick of the last event
@@ -43,6 +51,10 @@ struct MidiSong {
   int format = 0;          // 0, 1 or 2 as declared
   int tracksRead = 0;      // MTrk chunks read (fully or up to a truncation)
   bool truncated = false;  // the file ended inside a chunk; what came before is kept
+  // Waits longer than kMaxEventGapSeconds, shortened to it: how many, and the
+  // longest as the file has it, in seconds.
+  int shortenedGaps = 0;
+  std::int64_t longestGapSeconds = 0;
   // Empty on success; otherwise one line telling why the file is not playable.
   std::string error;
 
@@ -61,6 +73,9 @@ struct MidiSong {
 // Format 2 sequences play one after another: each track starts where the
 // previous one ended (its end-of-track tick), and its ticks carry that offset
 // so that ticks keep rising through the song.
+//
+// Memory: the event list takes 12 bytes per event, and reading it about twice
+// that at its peak, whatever the file's tracks and lengths claim.
 MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate);
 
 }  // namespace synth

@@ -1,10 +1,15 @@
 #include "synth/sound_font_index.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "host/regular_file.h"
 
 namespace synth {
 
@@ -164,10 +169,19 @@ SoundFontIndexResult ParseSoundFontPresets(std::span<const std::uint8_t> pdta) {
 
 SoundFontIndexResult ReadSoundFontIndex(const std::string& path) {
   SoundFontIndexResult result;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+  // A regular file only: FluidSynth, which loads the font later by its name,
+  // would wait for ever on a FIFO.
+  host::RegularFile regular(path);
+  if (!regular.ok()) {
+    result.error = regular.error();
+    return result;
+  }
+  const std::uint64_t fileSize = regular.size();
+  const int fd = regular.Release();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
   if (!file) {
-    result.error = "cannot open the file";
+    result.error = std::strerror(errno);
+    ::close(fd);
     return result;
   }
   std::array<std::uint8_t, 12> riff{};
@@ -186,6 +200,12 @@ SoundFontIndexResult ReadSoundFontIndex(const std::string& path) {
     if (list && std::memcmp(head.data() + 8, "pdta", 4) == 0) {
       if (size - 4 > kMaxPdtaBytes) {
         result.error = "preset data too large";
+        return result;
+      }
+      // A size past the end of the file is not believed (nor allocated).
+      const long at = std::ftell(file.get());
+      if (at < 0 || size - 4 > fileSize - std::min<std::uint64_t>(fileSize, at)) {
+        result.error = "file ends inside the preset data";
         return result;
       }
       std::vector<std::uint8_t> pdta(size - 4);

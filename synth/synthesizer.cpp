@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/printable_text.h"
 #include "song/byte_source.h"
 #include "synth/instrument_bank.h"
 #include "synth/midi_file.h"
@@ -49,11 +50,28 @@ bool UseTimidityLevelCurves(fluid_synth_t* synth) {
   return done;
 }
 
+std::string Duration(std::int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
 void LogToStderr(int, const char* message, void*) {
-  std::fprintf(stderr, "fluidsynth: %s\n", message);
+  std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
 }
 
 }  // namespace
+
+std::string DescribeShortenedGaps(const MidiSong& song) {
+  const std::string limit = std::to_string(kMaxEventGapSeconds) + " s";
+  if (song.shortenedGaps == 1) {
+    return "a stretch of " + Duration(song.longestGapSeconds) + " without events shortened to " +
+           limit;
+  }
+  return std::to_string(song.shortenedGaps) + " stretches of up to " +
+         Duration(song.longestGapSeconds) + " without events shortened to " + limit + " each";
+}
 
 void ControlSink::notice(const std::string& text) {
   std::fprintf(stderr, "synth: %s\n", text.c_str());
@@ -64,19 +82,24 @@ struct Synthesizer::Impl {
     bank.SetNotices([this](const std::string& text) { Notice(text); });
   }
 
+  // Messages quote names and lines from files, whose bytes could otherwise
+  // act on the terminal they are shown on (retitle it, clear it, end a line
+  // early): control characters go out escaped, to every sink.
   void Notice(const std::string& text) {
+    const std::string shown = host::EscapeControlCharacters(text);
     if (control != nullptr) {
-      control->notice(text);
+      control->notice(shown);
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s\n", shown.c_str());
     }
   }
 
   void Diagnostic(const std::string& text) {
+    const std::string shown = host::EscapeControlCharacters(text);
     if (control != nullptr) {
-      control->message(text);
+      control->message(shown);
     } else {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fprintf(stderr, "%s\n", shown.c_str());
     }
   }
 
@@ -97,9 +120,10 @@ struct Synthesizer::Impl {
   }
 
   // The song file: the name as written, then (unless it is absolute) in the
-  // search folders, most recently added first.
-  song::ByteSource OpenSong(const std::string& path) const {
-    song::ByteSource source = song::ByteSource::FromFile(path);
+  // search folders, most recently added first. When none opens, *why says
+  // why the name as written did not.
+  song::ByteSource OpenSong(const std::string& path, std::string* why) const {
+    song::ByteSource source = song::ByteSource::FromFile(path, why);
     if (source.IsOpen() || path.empty() || path.front() == '/') {
       return source;
     }
@@ -108,9 +132,9 @@ struct Synthesizer::Impl {
       if (!candidate.empty() && candidate.back() != '/') {
         candidate += '/';
       }
-      source = song::ByteSource::FromFile(candidate + path);
-      if (source.IsOpen()) {
-        break;
+      song::ByteSource found = song::ByteSource::FromFile(candidate + path);
+      if (found.IsOpen()) {
+        return found;
       }
     }
     return source;
@@ -133,9 +157,10 @@ struct Synthesizer::Impl {
 
 int Synthesizer::Impl::Play(const std::string& path) {
   currentTick.store(-1);
-  song::ByteSource source = OpenSong(path);
+  std::string why;
+  song::ByteSource source = OpenSong(path, &why);
   if (!source.IsOpen()) {
-    Diagnostic("cannot open MIDI file " + path);
+    Diagnostic("cannot open MIDI file " + path + ": " + why);
     return kPlayError;
   }
   const std::int32_t rate = std::clamp(config.sampleRate, kMinSampleRate, kMaxSampleRate);
@@ -150,6 +175,9 @@ int Synthesizer::Impl::Play(const std::string& path) {
   }
   if (song.truncated) {
     Diagnostic(path + ": file cut short, playing what was read");
+  }
+  if (song.shortenedGaps > 0) {
+    Notice(path + ": " + DescribeShortenedGaps(song));
   }
   if (output == nullptr) {
     Diagnostic("no audio output for " + path);
@@ -271,9 +299,10 @@ void Synthesizer::SetControl(ControlSink* control) {
 
 std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& path,
                                                             std::string* error) {
-  song::ByteSource source = impl_->OpenSong(path);
+  std::string why;
+  song::ByteSource source = impl_->OpenSong(path, &why);
   if (!source.IsOpen()) {
-    if (error != nullptr) *error = "cannot open MIDI file " + path;
+    if (error != nullptr) *error = "cannot open MIDI file " + path + ": " + why;
     return {};
   }
   MidiSong song =

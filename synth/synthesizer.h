@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "synth/instrument_bank.h"
+#include "synth/midi_file.h"
 
 // The software synthesizer: reads a timidity.cfg, plays a Standard MIDI File
 // through FluidSynth with GUS patch instruments, and adds what the player needs
@@ -71,6 +72,10 @@ class ControlSink {
   // The master amplification after a volume change.
   virtual void masterVolume(std::int32_t /*amplification*/) {}
 };
+
+// What was done to a song's long waits, for a song whose shortenedGaps is not
+// 0: "a stretch of 27:03:12 without events shortened to 60 s".
+std::string DescribeShortenedGaps(const MidiSong& song);
 
 // Result codes of PlayMidiFile.
 inline constexpr int kPlayError = -1;    // file not openable or not a MIDI file, or no output

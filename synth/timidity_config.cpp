@@ -1,10 +1,11 @@
 #include "synth/timidity_config.h"
 
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace synth {
 
@@ -79,6 +80,11 @@ struct ReadState {
   TimidityConfig& config;
   std::vector<std::string> openFiles;  // the chain of files being read
   int sourced = 0;                     // files sourced so far in this read
+  std::uint64_t textBytes = 0;         // bytes of the files sourced so far
+  // Files read, by their path and nesting depth: a file is read once per depth.
+  std::set<std::pair<std::string, std::size_t>> readAtDepth{};
+  std::set<std::string> saidOnce{};  // kinds of "source" skipped, each said once per read
+  int diagnostics = 0;               // given so far in this read
 };
 
 class FileReader {
@@ -98,9 +104,21 @@ class FileReader {
 
  private:
   void Diagnose(const std::string& message) {
-    if (state_.context.diagnostics) {
-      state_.context.diagnostics(fileName_ + ":" + std::to_string(lineNumber_) + ": " + message);
+    // A file that is no configuration at all (a picture named by mistake)
+    // would give a line for nearly every line of it.
+    if (++state_.diagnostics > kMaxConfigDiagnostics) return;
+    if (!state_.context.diagnostics) return;
+    if (state_.diagnostics == kMaxConfigDiagnostics) {
+      state_.context.diagnostics(fileName_ + ":" + std::to_string(lineNumber_) + ": " + message +
+                                 " (further problems of this configuration not shown)");
+      return;
     }
+    state_.context.diagnostics(fileName_ + ":" + std::to_string(lineNumber_) + ": " + message);
+  }
+
+  // One diagnostic for each kind of skipped "source" in the whole read.
+  void DiagnoseOncePerRead(const std::string& kind, const std::string& message) {
+    if (state_.saidOnce.insert(kind).second) Diagnose(message);
   }
 
   // One diagnostic per kind of skipped statement or option in this file.
@@ -320,16 +338,17 @@ class FileReader {
   }
 
   void Source(const std::string& name) {
-    if (state_.openFiles.size() >= static_cast<std::size_t>(kMaxSourceDepth)) {
-      return Diagnose("\"source " + name + "\" nested too deeply; skipped");
+    const std::size_t depth = state_.openFiles.size();
+    if (depth >= static_cast<std::size_t>(kMaxSourceDepth)) {
+      return DiagnoseOncePerRead("depth", "\"source " + name + "\" nested more than " +
+                                              std::to_string(kMaxSourceDepth) +
+                                              " deep; skipped, and all others as deep");
     }
-    if (state_.sourced >= kMaxSourcedFiles) {
-      if (state_.sourced == kMaxSourcedFiles) {
-        Diagnose("more than " + std::to_string(kMaxSourcedFiles) + " files sourced; \"source " +
-                 name + "\" and all later ones skipped");
-        ++state_.sourced;
-      }
-      return;
+    if (state_.sourced >= kMaxSourcedFiles || state_.textBytes >= kMaxConfigTextBytes) {
+      return DiagnoseOncePerRead(
+          "total", "more than " + std::to_string(kMaxSourcedFiles) + " files or " +
+                       std::to_string(kMaxConfigTextBytes >> 20) + " MiB sourced; \"source " +
+                       name + "\" and all later ones skipped");
     }
     ++state_.sourced;
     if (!state_.context.openSource) return Diagnose("cannot open \"" + name + "\"");
@@ -340,6 +359,14 @@ class FileReader {
         return Diagnose("\"" + name + "\" sources itself; skipped");
       }
     }
+    // Files that each source the next one twice would otherwise be read
+    // 2^depth times; a file read again at the same depth adds nothing new.
+    if (!state_.readAtDepth.insert({opened->second, depth}).second) {
+      return DiagnoseOncePerRead("repeat", "\"source " + name +
+                                               "\" skipped: read already at this depth "
+                                               "(and so are later repeats)");
+    }
+    state_.textBytes += opened->first.size();
     state_.openFiles.push_back(opened->second);
     FileReader nested(state_, opened->second);
     nested.Read(opened->first);
@@ -380,23 +407,12 @@ std::optional<std::string> PatchSearchList::FindPatch(const std::string& name) c
   return Find(name + ".pat");
 }
 
+host::FileBytes ReadConfigFile(const std::string& path) {
+  return host::ReadRegularFile(path, kMaxConfigFileBytes);
+}
+
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[16384];
-  bool ok = true;
-  for (;;) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) {
-      ok = !std::ferror(file);
-      break;
-    }
-  }
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  return bytes;
+  return host::ReadRegularFile(path, std::numeric_limits<std::uint64_t>::max()).bytes;
 }
 
 bool FontRule::Matches(int bank, int program, int key) const {

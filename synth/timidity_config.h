@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/regular_file.h"
+
 namespace synth {
 
 // The folders where patch and configuration files are looked for.
@@ -37,7 +39,19 @@ class PatchSearchList {
   std::deque<std::string> folders_;
 };
 
-// Reads a whole file; nothing when it cannot be opened or read.
+// The largest configuration file read, and the most configuration text one
+// read takes in with the files it sources. Real ones have a few hundred
+// kilobytes (TimGM6mb's, the largest Debian ships, 230 KB).
+inline constexpr std::uint64_t kMaxConfigFileBytes = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kMaxConfigTextBytes = std::uint64_t{16} << 20;
+
+// Reads a whole configuration file: a regular file (never waited on) of at
+// most kMaxConfigFileBytes, or why not.
+host::FileBytes ReadConfigFile(const std::string& path);
+
+// Reads a whole regular file (never waited on), of any size; nothing when it
+// cannot be opened or read. For files the caller trusts, such as a test's
+// own; the player reads with ReadConfigFile and ReadPatchFile.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
 
 // What a tri-state option of a patch line says: the instrument kind's default,
@@ -134,15 +148,18 @@ struct ConfigContext {
 // Reads configuration text into `config`, adding to what it already holds.
 // `fileName` names the text in diagnostics and guards against a file that
 // sources itself. Bad lines are skipped with a diagnostic; statements of other
-// dialects are skipped with one diagnostic per kind and file. Nested "source"
-// statements go at most kMaxSourceDepth deep, and one read sources at most
-// kMaxSourcedFiles files in all (one diagnostic when the rest are skipped), so
-// that files naming each other many times over cannot keep the reader busy
-// for ever.
+// dialects are skipped with one diagnostic per kind and file; after
+// kMaxConfigDiagnostics diagnostics, the rest of the read gives none. So that
+// files naming each other many times over cannot keep the reader busy for
+// ever, "source" reads a file once per nesting depth (a file that the files
+// of one depth source again is skipped), at most kMaxSourceDepth deep, and at
+// most kMaxSourcedFiles files and kMaxConfigTextBytes of text in all; each of
+// these skips is said once per read.
 void ParseTimidityConfig(std::string_view text, const std::string& fileName,
                          const ConfigContext& context, TimidityConfig& config);
 
 inline constexpr int kMaxSourceDepth = 50;
 inline constexpr int kMaxSourcedFiles = 1000;
+inline constexpr int kMaxConfigDiagnostics = 100;
 
 }  // namespace synth

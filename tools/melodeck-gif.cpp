@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/regular_file.h"
 #include "graphics/gif_decoder.h"
+#include "graphics/surface.h"
+#include "host/regular_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
@@ -15,13 +16,13 @@ int main(int argc, char** argv) {
     return argc == 2 ? 0 : 1;
   }
   const std::string path = argv[1];
-  host::RegularFile file(path);
-  auto bytes = file.ok() ? file.Read(static_cast<std::size_t>(file.size())) : std::nullopt;
-  if (!bytes) {
-    std::fprintf(stderr, "melodeck-gif: cannot read %s: %s\n", path.c_str(), file.error().c_str());
+  // The header is looked at before the rest of the file is read.
+  const host::FileBytes file = graphics::ReadGifFile(path);
+  if (!file.bytes) {
+    std::fprintf(stderr, "melodeck-gif: cannot read %s: %s\n", path.c_str(), file.error.c_str());
     return 1;
   }
-  const graphics::GifDecoder gif(*bytes, path);
+  const graphics::GifDecoder gif(*file.bytes, path);
   if (gif.width == 0 || gif.height == 0) {
     // A damaged body has already been reported by the decoder.
     if (gif.error.empty()) {

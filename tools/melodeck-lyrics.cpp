@@ -5,14 +5,13 @@
 // it): index, tick, time (hundredths of a second) and text, separated by tabs.
 // Text bytes 0x20-0x7E are printed as they are except the backslash ("\\");
 // every other byte as "\xHH".
-// Exit status: 0 loaded, 1 usage or file not openable, 2 not a MIDI file.
+// Exit status: 0 loaded, 1 usage, file not openable (not a regular file, or
+// larger than the limit for songs) or listing not written, 2 not a MIDI file.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "melodeck/version.h"
@@ -26,22 +25,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = argv[1];
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    std::fprintf(stderr, "melodeck-lyrics: cannot open %s: %s\n", path.c_str(),
-                 std::strerror(EISDIR));
-    return 1;
-  }
-  errno = 0;
-  song::ByteSource source = song::ByteSource::FromFile(path);
+  std::string why;
+  song::ByteSource source = song::ByteSource::FromFile(path, &why);
   if (!source.IsOpen()) {
-    std::fprintf(stderr, "melodeck-lyrics: cannot open %s: %s\n", path.c_str(),
-                 std::strerror(errno != 0 ? errno : ENOENT));
+    std::fprintf(stderr, "melodeck-lyrics: cannot open %s: %s\n", path.c_str(), why.c_str());
     return 1;
   }
 
   song::LyricTimeline timeline(std::move(source), melodeck::VersionLine());
-  std::fputs(song::ListLyricTimeline(timeline).c_str(), stdout);
+  const std::string listing = song::ListLyricTimeline(timeline);
+  // A full disk or a closed pipe shows in the write, the flush or the close.
+  const bool written = std::fwrite(listing.data(), 1, listing.size(), stdout) == listing.size();
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+    std::fprintf(stderr, "melodeck-lyrics: cannot write the listing: %s\n", std::strerror(errno));
+    return 1;
+  }
   if (!timeline.isLoaded) {
     std::fprintf(stderr, "melodeck-lyrics: %s is not a MIDI file\n", path.c_str());
     return 2;

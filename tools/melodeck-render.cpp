@@ -8,33 +8,50 @@
 // timidity.cfg (default: the data folder's patches/timidity.cfg); --tick-log
 // writes one line per 4096-frame buffer: the buffer's index and the MIDI tick
 // of the last event rendered into it. The synthesizer's diagnostics go to
-// standard error. Exit status: 0 rendered, 1 a file could not be used or the
-// song could not be played, 2 usage.
+// standard error. Exit status: 0 rendered, 1 a file could not be used, the
+// song could not be played or an output could not be written, 2 usage.
+//
+// The song and the configuration are read and checked before anything is
+// written, and an output that is one of them (by any name) is refused. OUT.wav
+// and the tick log are written beside their names and take their place only
+// when the render succeeded: a failed render leaves what was there. OUT.wav may
+// also be "-" (standard output), a FIFO or a pipe: the WAV is then streamed,
+// its header giving the sizes of a stream of unknown length (0xFFFFFFFF), as
+// WAV readers that take pipes expect; a terminal is refused.
 //
 // --list-missing renders nothing: it prints, one per line, the programs and
 // drum notes that SONG plays and the configuration cannot (no line maps them,
 // or their patch or SoundFont is missing), and exits with 0 (1 when the song
 // or the configuration cannot be read).
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/module.h"
+#include "host/output_file.h"
+#include "host/regular_file.h"
 #include "host/wave_out_file.h"
 #include "player/synth_control.h"
 #include "player/synth_player.h"
+#include "song/byte_source.h"
 #include "synth/general_midi.h"
+#include "synth/midi_file.h"
 #include "synth/synthesizer.h"
 
 namespace {
+
+constexpr std::int32_t kRate = 22050;  // the player's own rate
 
 constexpr const char* kUsage =
     "usage: melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav\n"
@@ -135,22 +152,167 @@ int ListMissing(const Options& options) {
   for (const synth::InstrumentUse& use : missing) {
     std::printf("%s\n", synth::DescribeInstrument(use).c_str());
   }
+  // A full disk or a closed pipe shows in the flush or the close.
+  if (std::ferror(stdout) || std::fflush(stdout) != 0 || std::fclose(stdout) != 0) {
+    std::fprintf(stderr, "melodeck-render: cannot write the list: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
-bool IsReadableFile(const std::string& path, const char* what) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
+// An input, checked before anything is written: a regular file that opens
+// (never waited on). Its identity, so that no output replaces it; nothing
+// (and one line on standard error) when it cannot be used.
+std::optional<host::FileIdentity> CheckInput(const std::string& path, const char* what) {
+  host::RegularFile file(path);
+  if (!file.ok()) {
     std::fprintf(stderr, "melodeck-render: cannot open %s %s: %s\n", what, path.c_str(),
-                 std::strerror(errno));
-    return false;
+                 file.error().c_str());
+    return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
-    std::fprintf(stderr, "melodeck-render: cannot open %s %s: not a regular file\n", what,
-                 path.c_str());
-    return false;
+  return file.identity();
+}
+
+// Whether two output names lead to one file (also when it does not exist yet).
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto first = host::IdentityOf(a);
+  if (first && first == host::IdentityOf(b)) return true;
+  std::error_code error;
+  const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+  return !error && canonicalA == canonicalB;
+}
+
+// "812x", "3.5x", "0.42x": the speed of a render against real time.
+std::string Speed(double audioSeconds, double seconds) {
+  if (seconds <= 0) return "instant";
+  const double ratio = audioSeconds / seconds;
+  char text[32];
+  std::snprintf(text, sizeof text, ratio >= 10 ? "%.0fx real time" : "%.2gx real time", ratio);
+  return text;
+}
+
+int Render(const Options& options, const std::vector<host::FileIdentity>& inputs) {
+  // Every input is read and checked before an output is touched.
+  std::string why;
+  song::ByteSource source = song::ByteSource::FromFile(options.song, &why);
+  if (!source.IsOpen()) {
+    std::fprintf(stderr, "melodeck-render: cannot open song %s: %s\n", options.song.c_str(),
+                 why.c_str());
+    return 1;
   }
-  return true;
+  const synth::MidiSong song = synth::ReadMidiFile(source, kRate);
+  if (!song.ok()) {
+    std::fprintf(stderr, "melodeck-render: cannot play %s: %s\n", options.song.c_str(),
+                 song.error.c_str());
+    return 1;
+  }
+  if (!options.tickLog.empty() && SameOutput(options.out, options.tickLog)) {
+    std::fprintf(stderr, "melodeck-render: the WAV file and the tick log cannot be one file\n");
+    return 1;
+  }
+
+  host::OutputFile::Options wavOptions;
+  wavOptions.keep = inputs;
+  host::OutputFile wav(options.out, wavOptions);
+  if (!wav.ok()) {
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
+                 wav.error().c_str());
+    return 1;
+  }
+  std::optional<host::OutputFile> tickLog;
+  if (!options.tickLog.empty()) {
+    host::OutputFile::Options logOptions;
+    logOptions.binary = false;
+    logOptions.keep = inputs;
+    tickLog.emplace(options.tickLog, logOptions);
+    if (!tickLog->ok()) {
+      std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
+                   tickLog->error().c_str());
+      return 1;
+    }
+  }
+
+  player::SynthControl::setDiagnostics(true);
+  // Written on the device's thread, read here once the player has shut down
+  // (which joins that thread).
+  std::uint32_t buffers = 0;
+  std::string ticks;
+  std::string failure;
+  std::atomic<bool> failed{false};
+  player::setWaveDevice([&] {
+    host::FileWaveOutOptions device;
+    device.fd = wav.fd();
+    // Called as each buffer is handed to the device, right after it was rendered.
+    device.onWrite = [&](std::uint32_t index) {
+      buffers = index + 1;
+      if (tickLog) {
+        ticks += std::to_string(index) + " " + std::to_string(player::currentTick()) + "\n";
+      }
+    };
+    device.onFailure = [&](const std::string& reason) {
+      failure = reason;
+      failed.store(true);
+    };
+    return host::CreateFileWaveOut(std::move(device));
+  });
+
+  if (player::initialize(options.config) != 0) {
+    std::fprintf(stderr, "melodeck-render: cannot read configuration %s\n", options.config.c_str());
+    return 1;
+  }
+  if (options.hasVolume) player::setVolume(options.volume);
+  if (options.hasKey) player::setKeyShift(options.key);
+
+  const auto began = std::chrono::steady_clock::now();
+  if (player::start(options.song) != 0) {
+    std::fprintf(stderr, "melodeck-render: cannot open song %s\n", options.song.c_str());
+    player::shutdown();
+    return 1;
+  }
+  bool stopped = false;
+  while (player::playState() != player::PlayState::Stopped) {
+    // A WAV file that can take no more ends the song rather than render the
+    // rest into nothing.
+    if (failed.load() && !stopped) {
+      player::stop();
+      stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const int result = player::lastPlayResult();
+  player::shutdown();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  // On any failure the outputs' temporary files go, and what the names held stays.
+  if (failed.load()) {
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
+                 failure.c_str());
+    return 1;
+  }
+  if (result == synth::kPlayError) {
+    std::fprintf(stderr, "melodeck-render: cannot play %s\n", options.song.c_str());
+    return 1;
+  }
+  if (!wav.Commit()) {
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
+                 wav.error().c_str());
+    return 1;
+  }
+  if (tickLog &&
+      (!tickLog->Write({reinterpret_cast<const std::uint8_t*>(ticks.data()), ticks.size()}) ||
+       !tickLog->Commit())) {
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
+                 tickLog->error().c_str());
+    return 1;
+  }
+  const double audio = buffers * double(synth::kFramesPerBuffer) / kRate;
+  std::fprintf(stderr, "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%s)\n",
+               options.song.c_str(), buffers, audio, seconds, Speed(audio, seconds).c_str());
+  return 0;
 }
 
 }  // namespace
@@ -160,78 +322,13 @@ int main(int argc, char** argv) {
   if (const int usage = ParseArguments(argc, argv, options); usage != 0) return usage;
   if (options.config.empty()) options.config = host::DataFolder() + "/patches/timidity.cfg";
 
-  if (!IsReadableFile(options.song, "song") || !IsReadableFile(options.config, "configuration"))
-    return 1;
+  std::vector<host::FileIdentity> inputs;
+  for (const auto& [path, what] :
+       {std::pair{options.song, "song"}, std::pair{options.config, "configuration"}}) {
+    const auto identity = CheckInput(path, what);
+    if (!identity) return 1;
+    inputs.push_back(*identity);
+  }
   if (options.listMissing) return ListMissing(options);
-  // Find out now, with a clear message, whether the output can be written.
-  if (std::FILE* probe = std::fopen(options.out.c_str(), "wb")) {
-    std::fclose(probe);
-  } else {
-    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  std::FILE* tickLog = nullptr;
-  if (!options.tickLog.empty()) {
-    tickLog = std::fopen(options.tickLog.c_str(), "w");
-    if (tickLog == nullptr) {
-      std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-  }
-
-  player::SynthControl::setDiagnostics(true);
-  std::uint32_t buffers = 0;  // play thread until the song has ended
-  player::setWaveDevice([&] {
-    host::FileWaveOutOptions device;
-    device.wavPath = options.out;
-    // Called as each buffer is handed to the device, right after it was rendered.
-    device.onWrite = [&, tickLog](std::uint32_t index) {
-      buffers = index + 1;
-      if (tickLog != nullptr) std::fprintf(tickLog, "%u %d\n", index, player::currentTick());
-    };
-    return host::CreateFileWaveOut(std::move(device));
-  });
-
-  if (player::initialize(options.config) != 0) {
-    std::fprintf(stderr, "melodeck-render: cannot read configuration %s\n", options.config.c_str());
-    if (tickLog != nullptr) std::fclose(tickLog);
-    return 1;
-  }
-  if (options.hasVolume) player::setVolume(options.volume);
-  if (options.hasKey) player::setKeyShift(options.key);
-
-  const auto began = std::chrono::steady_clock::now();
-  if (player::start(options.song) != 0) {
-    std::fprintf(stderr, "melodeck-render: cannot open song %s\n", options.song.c_str());
-    if (tickLog != nullptr) std::fclose(tickLog);
-    return 1;
-  }
-  while (player::playState() != player::PlayState::Stopped) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const int result = player::lastPlayResult();
-  player::shutdown();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-  bool ok = result != synth::kPlayError;
-  if (tickLog != nullptr && std::fclose(tickLog) != 0) {
-    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
-                 std::strerror(errno));
-    ok = false;
-  }
-  if (result == synth::kPlayError) {
-    std::fprintf(stderr,
-                 "melodeck-render: cannot play %s (not a MIDI file, or the output failed)\n",
-                 options.song.c_str());
-    std::remove(options.out.c_str());  // no half-made WAV left behind
-  }
-  if (!ok) return 1;
-  const double audio = buffers * double(synth::kFramesPerBuffer) / 22050.0;
-  std::fprintf(stderr,
-               "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%.0fx real time)\n",
-               options.song.c_str(), buffers, audio, seconds, seconds > 0 ? audio / seconds : 0.0);
-  return 0;
+  return Render(options, inputs);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,8 +96,18 @@ TEST(SurfaceImage, LoadGifFile) {
   ASSERT_EQ(s.LoadGifFile(write("skin ü.gif", ThreeColours())), 0) << "UTF-8 path";
   EXPECT_EQ(s.GetPixel(0, 0), 0xCB26);
 
+  // A FIFO is refused, not waited on; 1 GiB (taking no room) is refused on
+  // its size, without being read.
+  const std::string fifo = (dir / "fifo.gif").string();
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = write("huge.gif", ThreeColours());
+  fs::resize_file(huge, std::uintmax_t{1} << 30);
+  EXPECT_EQ(ReadGifFile(huge).error, "larger than 64 MiB");
+  EXPECT_EQ(ReadGifFile(write("picture.png", png)).error, "not a GIF picture");
+
   for (const std::string& path : {write("empty.gif", {}), write("picture.png", png),
-                                  (dir / "missing.gif").string(), dir.string()}) {
+                                  (dir / "missing.gif").string(), dir.string(), fifo, huge}) {
     Surface other;
     MakePattern(other);
     ::testing::internal::CaptureStderr();

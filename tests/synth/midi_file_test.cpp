@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "synth/synthesizer.h"
 #include "tests/synth/smf_builder.h"
 
 namespace synth {
@@ -279,6 +280,35 @@ TEST(MidiFile, HostileLengthsAreBoundedByTheData) {
     ASSERT_TRUE(song.ok()) << song.error;
     EXPECT_EQ(Keys(song), c.keys);
   }
+}
+
+TEST(MidiFile, LongWaitsAreShortenedAndEndlessSongsRefused) {
+  // The slowest tempo (16.7 s a quarter) and the longest delta (2^28 - 1
+  // ticks at 1 tick a quarter): a stray note 140 years after the music.
+  MidiSong stray = Read(Smf(0, 1,
+                            {Track({At(0, Tempo(0xFFFFFF)), At(0, {0x90, 60, 100}),
+                                    At(3, {0x80, 60, 0}), At(0x0FFFFFFF, {0x90, 62, 100})})}));
+  ASSERT_TRUE(stray.ok()) << stray.error;
+  ASSERT_EQ(stray.events.size(), 5u);
+  EXPECT_EQ(stray.events[2].time, 50331);              // 3 quarters of 16.777215 s
+  EXPECT_EQ(stray.events[3].time, 50331 + 60 * 1000);  // then 60 s, not 140 years
+  EXPECT_EQ(stray.events[3].tick, 0x0FFFFFFF + 3);     // ticks stay as read
+  EXPECT_EQ(stray.shortenedGaps, 1);
+  EXPECT_EQ(stray.longestGapSeconds, std::int64_t{0x0FFFFFFF} * 0xFFFFFF / 1000000);
+  EXPECT_EQ(DescribeShortenedGaps(stray).rfind("a stretch of 1250", 0), 0u)
+      << DescribeShortenedGaps(stray);
+
+  // Waits of 59 s play as written; 250 of them make a song of over 4 hours.
+  Bytes body = At(0, Tempo(1000000));
+  for (int i = 0; i < 250; ++i) Append(body, At(59, {0x90, 60, 100}));
+  MidiSong endless = Read(Smf(0, 1, {Track({body})}));
+  EXPECT_FALSE(endless.ok());
+  EXPECT_NE(endless.error.find("longer than 4 hours"), std::string::npos) << endless.error;
+  body.resize(body.size() - 100 * 4);
+  MidiSong long_ = Read(Smf(0, 1, {Track({body})}));
+  ASSERT_TRUE(long_.ok()) << long_.error;
+  EXPECT_EQ(long_.shortenedGaps, 0);
+  EXPECT_EQ(long_.events.back().time, 149 * 59 * 1000);
 }
 
 TEST(MidiFile, FilesThatAreNotMidiFailWithAReason) {

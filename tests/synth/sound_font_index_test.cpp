@@ -126,7 +126,7 @@ TEST(SoundFontIndexTest, FilesThatAreNoSoundFontGiveAReason) {
     EXPECT_FALSE(result.error.empty());
   }
   std::filesystem::remove(path);
-  EXPECT_EQ(ReadSoundFontIndex(path).error, "cannot open the file");
+  EXPECT_EQ(ReadSoundFontIndex(path).error, "No such file or directory");
 }
 
 TEST(SoundFontIndexTest, TimGm6mbHasEveryGeneralMidiProgramAndDrum) {

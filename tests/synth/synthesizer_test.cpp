@@ -1,6 +1,7 @@
 #include "synth/synthesizer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -425,7 +426,14 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
     return control_.messages.empty() ? std::string() : control_.messages.back();
   };
   EXPECT_EQ(synth_.PlayMidiFile((dir_ / "missing.mid").string()), kPlayError);
-  EXPECT_NE(lastMessage().find("missing.mid"), std::string::npos);
+  EXPECT_NE(lastMessage().find("missing.mid: No such file or directory"), std::string::npos);
+  // A FIFO is refused at once, not waited on; a name's control bytes are
+  // shown escaped.
+  const std::string fifo = (dir_ / "fifo\x1b]0;owned\x07.mid").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(synth_.PlayMidiFile(fifo), kPlayError);
+  EXPECT_NE(lastMessage().find("fifo\\x1b]0;owned\\x07.mid: not a regular file"), std::string::npos)
+      << lastMessage();
   EXPECT_EQ(synth_.PlayMidiFile(text), kPlayError);
   EXPECT_NE(lastMessage().find("text.mid"), std::string::npos);
   EXPECT_EQ(output_.opens, 0);
@@ -437,8 +445,21 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
   EXPECT_TRUE(output_.buffers.empty());
   EXPECT_NE(lastMessage().find("audio output"), std::string::npos);
 
-  // A bare name is found through the search folders.
+  // A stray event an hour after the music: the wait is shortened, and said.
+  std::string stray =
+      WriteSong("stray.mid", Smf(0, 480,
+                                 {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
+                                         NoteAt(3600 * kTicksPerSecond, 0xB0, 7, 100)})}));
   output_.openResult = 0;
+  output_.buffers.clear();
+  EXPECT_EQ(synth_.PlayMidiFile(stray), kPlaySongEnd);
+  ASSERT_FALSE(control_.notices.empty());
+  EXPECT_NE(control_.notices.back().find("a stretch of 1:00:00 without events shortened to 60 s"),
+            std::string::npos)
+      << control_.notices.back();
+  EXPECT_LT(output_.buffers.size() * kFramesPerBuffer, 70u * 22050);
+
+  // A bare name is found through the search folders.
   synth_.AddToPathList(dir_.string());
   EXPECT_EQ(synth_.PlayMidiFile("good.mid"), kPlaySongEnd);
   EXPECT_EQ(synth_.currentTick(), 480);

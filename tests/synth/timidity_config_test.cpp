@@ -116,13 +116,25 @@ TEST(TimidityConfigTest, BadLinesAreSkippedWithADiagnosticEach) {
     bool mapped;  // program 0 of bank 0 still mapped (only the option dropped)
   };
   const Case cases[] = {
-      {"128 x", false},        {"-1 x", false},        {"0", false},
-      {"bank 200\n0 x", true}, {"bank\n0 x", true},    {"0 x amp=900", true},
-      {"0 x amp=loud", true},  {"0 x pan=mid", true},  {"0 x pan=101", true},
-      {"0 x keep=tail", true}, {"0 x note=128", true}, {"0 x loud", true},
-      {"dir", false},          {"source", false},      {"drumset x\n0 x", true},
+      {"128 x", false},
+      {"-1 x", false},
+      {"0", false},
+      {"bank 200\n0 x", true},
+      {"bank\n0 x", true},
+      {"0 x amp=900", true},
+      {"0 x amp=loud", true},
+      {"0 x pan=mid", true},
+      {"0 x pan=101", true},
+      {"0 x keep=tail", true},
+      {"0 x note=128", true},
+      {"0 x loud", true},
+      {"dir", false},
+      {"source", false},
+      {"drumset x\n0 x", true},
       // Empty quoted words, and quotes cut off by the end of the file.
-      {"\"", false},           {"0 \"\"", false},       {"0 x \"", true},
+      {"\"", false},
+      {"0 \"\"", false},
+      {"0 x \"", true},
       {"0 \"%font", false},
   };
   for (const Case& c : cases) {
@@ -263,23 +275,36 @@ TEST(TimidityConfigTest, SourceLoopsAndDeepChainsEnd) {
   }
   Parsed deep = Parse("source f0\n", chain);
   ASSERT_EQ(deep.diagnostics.size(), 1u) << Joined(deep.diagnostics);
-  EXPECT_NE(deep.diagnostics[0].find("too deeply"), std::string::npos) << deep.diagnostics[0];
+  EXPECT_NE(deep.diagnostics[0].find("nested more than 50 deep"), std::string::npos)
+      << deep.diagnostics[0];
 
-  // Files that name each other many times over: 40 x 40 x 40 reads without
-  // a bound on the files sourced in all.
-  std::map<std::string, std::string> fan;
-  for (char level : {'a', 'b', 'c'}) {
-    std::string line = "source";
-    for (int i = 0; i < 40; ++i) line += std::string(" ") + static_cast<char>(level + 1) + ".cfg";
-    fan[std::string(1, level) + ".cfg"] = line + "\n";
+  // Files that each source the next one twice, 30 deep: 2^30 reads if every
+  // "source" were followed; each file is read once.
+  std::map<std::string, std::string> doubled;
+  for (int i = 0; i < 30; ++i) {
+    const std::string next = "g" + std::to_string(i + 1);
+    doubled["g" + std::to_string(i)] = "source " + next + "\nsource " + next + "\n";
   }
-  fan["d.cfg"] = "0 x\n";
-  Parsed fanned = Parse("source a.cfg\n1 y\n", fan);
+  doubled["g30"] = "0 x\n";
+  Parsed fanned = Parse("source g0\n1 y\n", doubled);
   ASSERT_EQ(fanned.diagnostics.size(), 1u) << Joined(fanned.diagnostics);
-  EXPECT_NE(fanned.diagnostics[0].find("more than 1000 files sourced"), std::string::npos)
+  EXPECT_NE(fanned.diagnostics[0].find("read already at this depth"), std::string::npos)
       << fanned.diagnostics[0];
   EXPECT_NE(Melodic(fanned, 0, 0), nullptr);
   EXPECT_NE(Melodic(fanned, 0, 1), nullptr);  // the line after the skipped sources
+
+  // Many different files: the total is bounded too, with one diagnostic.
+  std::map<std::string, std::string> wide;
+  std::string many;
+  for (int i = 0; i < 1100; ++i) {
+    wide["w" + std::to_string(i)] = "0 x\n";
+    many += "source w" + std::to_string(i) + "\n";
+  }
+  Parsed widened = Parse(many + "1 y\n", wide);
+  ASSERT_EQ(widened.diagnostics.size(), 1u) << Joined(widened.diagnostics);
+  EXPECT_NE(widened.diagnostics[0].find("more than 1000 files"), std::string::npos)
+      << widened.diagnostics[0];
+  EXPECT_NE(Melodic(widened, 0, 1), nullptr);
 
   Parsed missing = Parse("source nowhere.cfg\n0 x\n");
   EXPECT_EQ(missing.diagnostics.size(), 1u);
