@@ -266,30 +266,36 @@ TEST_F(WaveOutputTest, CloseReturnsQueuedBuffersAndClosesTheDevice) {
 
 TEST(WaveOutputOpen, FailuresReportTheirTextAndLeaveTheOutputInert) {
   struct Case {
-    bool exists, acceptFormat, openSucceeds;
+    bool exists, acceptFormat, openSucceeds, prepareSucceeds;
     const char* message;
+    int closes;  // a device that opened is closed again
   };
   const Case cases[] = {
-      {false, true, true, nullptr},
-      {true, false, true, "Format not supported!"},
-      {true, true, false, "Can't open audio device"},
+      {false, true, true, true, nullptr, 0},
+      {true, false, true, true, "Format not supported!", 0},
+      {true, true, false, true, "Can't open audio device", 0},
+      {true, true, true, false, nullptr, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message != nullptr ? c.message : c.exists ? "prepare refused" : "no device");
     RecordingControl control;
     FakeWaveOptions options;
     options.exists = c.exists;
     options.acceptFormat = c.acceptFormat;
     options.openSucceeds = c.openSucceeds;
+    options.prepareSucceeds = c.prepareSucceeds;
     auto device = std::make_unique<FakeWaveDevice>(options);
     auto stats = &device->stats();
     WaveOutput output(std::move(device), &control);
     EXPECT_EQ(output.Open(kMono16), -1);
+    EXPECT_EQ(stats->closes, c.closes);
     if (c.message != nullptr) {
       EXPECT_EQ(control.messages, std::vector<std::string>{c.message});
     } else {
       EXPECT_TRUE(control.messages.empty());
     }
     // Nothing of these reaches a device that is not open, and none blocks.
+    const int resets = stats->resets;
     const auto mix = Mix(1);
     for (int i = 0; i < 5; ++i) output.Output(mix.data(), kFrames);
     output.setOutputPaused(true);
@@ -297,7 +303,8 @@ TEST(WaveOutputOpen, FailuresReportTheirTextAndLeaveTheOutputInert) {
     output.Purge();
     output.Close();
     EXPECT_EQ(stats->writes, 0);
-    EXPECT_EQ(stats->resets, 0);
+    EXPECT_EQ(stats->resets, resets);
+    EXPECT_EQ(stats->closes, c.closes);
   }
 }
 
