@@ -8,6 +8,8 @@
 
 namespace graphics {
 
+class GifBytes;  // the decoder's reader of the file's bytes
+
 // Decodes the first image of a GIF87a/GIF89a file held in memory into 24-bit
 // RGB, all at once in the constructor. Any thread; a decoder is used once.
 //
@@ -44,9 +46,11 @@ class GifDecoder {
   std::string error;  // the diagnostic printed for a damaged body, else empty
 
  private:
-  class Reader;
-  bool DecodeBody(Reader& in);
-  bool DecodeImage(Reader& in, std::string& detail);
+  bool DecodeBody(GifBytes& in);
+  bool DecodeImage(GifBytes& in, std::string& detail);
+  bool ReadImagePalette(GifBytes& in, uint8_t flags, uint8_t* palette);
+  bool CheckImageSize(int32_t w, int32_t h, std::string& detail);
+  int ReadMinCodeSize(GifBytes& in, std::string& detail);
   void Fail(std::string_view what, std::string_view detail);
 
   std::string name_;
