@@ -29,11 +29,16 @@ using Clock = std::chrono::steady_clock;
 // A peer that connects and says nothing is let go after this long.
 constexpr auto kConnectionPatience = std::chrono::seconds(2);
 
-void Note(const char* what) {
+void Note(const char* what, const char* detail = nullptr) {
   // One line per dropped message, and not a flood if a peer keeps trying.
   static std::atomic<int> printed{0};
-  if (printed.fetch_add(1) < 20)
+  if (printed.fetch_add(1) >= 20) return;
+  if (detail != nullptr) {
+    std::fprintf(stderr, "melodeck: message from another program dropped: %s: %s\n", what,
+                 detail);
+  } else {
     std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
+  }
 }
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
@@ -134,27 +139,21 @@ void Wake(LinkState& link) {
   }
 }
 
-// Reads one packet from an accepted connection and hands it on. Returns true
-// when the connection is finished with (closed or handed to a reply channel).
-bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::uint8_t>& buffer) {
-  const ssize_t n = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-  if (n <= 0) {  // a finder's probe, or a peer that gave up: nothing to say
-    ::close(connection.fd);
-    return true;
-  }
-  if (static_cast<std::size_t>(n) >= buffer.size()) {
-    Note("too large");
-    ::close(connection.fd);
-    return true;
-  }
+void CloseConnection(Connection& connection) {
+  if (connection.fd >= 0) ::close(connection.fd);
+  connection.fd = -1;
+}
+
+// Hands one well-formed packet to its window. The connection's descriptor
+// is closed, or handed to the reply channel, on the way; what is left in
+// connection.fd when this throws is still ours to close.
+void Deliver(LinkState& link, Connection& connection, std::span<const std::uint8_t> packet) {
   const char* reason = nullptr;
-  auto wire =
-      AcceptPacket(std::span(buffer.data(), static_cast<std::size_t>(n)), connection.window, &reason);
+  auto wire = AcceptPacket(packet, connection.window, &reason);
   if (!wire) {
     Note(reason);
-    ::close(connection.fd);
-    return true;
+    CloseConnection(connection);
+    return;
   }
   PeerDelivery delivery;
   {
@@ -163,8 +162,8 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
     if (it != link.listeners.end()) delivery = it->second.delivery;
   }
   if (!delivery) {
-    ::close(connection.fd);
-    return true;
+    CloseConnection(connection);
+    return;
   }
   std::shared_ptr<ReplyChannel> reply;
   if (wire->kind == kWireSend) {
@@ -184,10 +183,38 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
       }
       ::close(fd);
     });
+    connection.fd = -1;  // the channel's now
   } else {
-    ::close(connection.fd);
+    CloseConnection(connection);
   }
   delivery(std::move(*wire), std::move(reply));
+}
+
+// Reads one packet from an accepted connection and hands it on. Returns true
+// when the connection is finished with (closed or handed to a reply channel).
+// A packet whose handling throws (memory, most likely) is dropped: the
+// listener serves on.
+bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::uint8_t>& buffer) {
+  const ssize_t n = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n <= 0) {  // a finder's probe, or a peer that gave up: nothing to say
+    CloseConnection(connection);
+    return true;
+  }
+  if (static_cast<std::size_t>(n) >= buffer.size()) {
+    Note("too large");
+    CloseConnection(connection);
+    return true;
+  }
+  try {
+    Deliver(link, connection, std::span(buffer.data(), static_cast<std::size_t>(n)));
+  } catch (const std::exception& e) {
+    Note("not handled", e.what());
+    CloseConnection(connection);
+  } catch (...) {
+    Note("not handled");
+    CloseConnection(connection);
+  }
   return true;
 }
 
@@ -207,7 +234,7 @@ void AcceptAll(int listenFd, HWND window, std::vector<Connection>& connections) 
   }
 }
 
-void ListenerLoop(LinkState* link) {
+void Listen(LinkState* link) {
   std::vector<Connection> connections;
   std::vector<std::uint8_t> buffer(kWireHeaderSize + kMaxCopyDataBytes + 1);
   std::vector<pollfd> polls;
@@ -261,6 +288,21 @@ void ListenerLoop(LinkState* link) {
       if (!finished) keep.push_back(connection);
     }
     connections.swap(keep);
+  }
+}
+
+// The listener thread's entry: nothing thrown may end the process. A turn of
+// the loop that throws outside a message's handling (memory, most likely)
+// ends the listening, with one line; the program goes on, unreachable from
+// other programs.
+void ListenerLoop(LinkState* link) {
+  try {
+    Listen(link);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "melodeck: messages from other programs no longer received: %s\n",
+                 e.what());
+  } catch (...) {
+    std::fprintf(stderr, "melodeck: messages from other programs no longer received\n");
   }
 }
 

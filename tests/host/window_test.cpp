@@ -380,6 +380,36 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
   DestroyWindow(window);
 }
 
+// A delivery that throws (out of memory on the listener thread) costs that
+// message only: its sender hears of the failure at once, and the next
+// message still arrives.
+TEST_F(WindowTest, AMessageWhoseHandlingThrowsIsDroppedAndTheListenerServesOn) {
+  const HWND window = (static_cast<HWND>(::getpid()) << 32) | 0x7FFF0001u;
+  std::atomic<int> calls{0};
+  Event second(Event::Mode::ManualReset);
+  ASSERT_TRUE(detail::PublishWindow(
+      window, "Test", "Throwing",
+      [&](detail::WireMessage&&, std::shared_ptr<detail::ReplyChannel>) -> bool {
+        if (calls.fetch_add(1) == 0) throw std::bad_alloc();
+        second.Set();
+        return true;
+      }));
+  detail::WireMessage message;
+  message.kind = detail::kWireSend;
+  message.target = window;
+  message.message = WM_COMMAND;
+  ::testing::internal::CaptureStderr();
+  const auto began = Clock::now();
+  EXPECT_FALSE(detail::SendToPeer(message, 5000));
+  EXPECT_LT(Clock::now() - began, 4s);  // refused at once, not timed out
+  message.kind = detail::kWirePost;
+  EXPECT_TRUE(detail::PostToPeer(message));
+  EXPECT_TRUE(second.Wait(5000));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  detail::WithdrawWindow(window);
+  EXPECT_EQ(said, "melodeck: message from another program dropped: not handled: std::bad_alloc\n");
+}
+
 TEST(WireFormat, DecodeChecksEveryField) {
   detail::WireMessage message;
   message.kind = detail::kWireSend;
