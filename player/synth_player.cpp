@@ -29,7 +29,6 @@ struct Service {
   // Caller's thread only.
   std::thread playThread;
   int songFile = -1;
-  std::string songPath;
   WaveDeviceFactory deviceFactory;
 
   Service() { synthesizer.SetControl(&control); }
@@ -168,7 +167,6 @@ int start(const std::string& songPath) {
   }
   s.songFile = file;
   s.mailbox.pendingCommand = synth::CommandNone;
-  s.songPath = songPath;
 
   std::unique_ptr<host::WaveOutDevice> device =
       s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();

@@ -30,9 +30,6 @@ class WaveOutput final : public synth::OutputSink {
  public:
   using SleepFunction = std::function<void(std::uint32_t milliseconds)>;
 
-  // Identification of this output as the synthesizer knows it.
-  static constexpr const char* kIdentifier = "Windows wave mapper";
-  static constexpr char kIdCharacter = 'd';
   // Encoding bits cleared by Open (other encodings than linear PCM).
   static constexpr std::int32_t kOtherEncodings = 0x18;
 
