@@ -11,9 +11,9 @@ namespace graphics {
 // Every byte of the file comes through here; -1 once the bytes are used up.
 class GifBytes {
  public:
-  explicit GifBytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit GifBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   int Byte() { return pos_ < bytes_.size() ? bytes_[pos_++] : -1; }
-  bool Read(uint8_t* out, std::size_t count) {
+  bool Read(std::uint8_t* out, std::size_t count) {
     if (bytes_.size() - pos_ < count) {
       pos_ = bytes_.size();
       return false;
@@ -25,7 +25,7 @@ class GifBytes {
   std::size_t Position() const { return pos_; }
 
  private:
-  std::span<const uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
 };
 
@@ -61,7 +61,7 @@ class CodeReader {
       const int b = in_.Byte();
       if (b < 0) return kFileEnd;
       --blockLeft_;
-      bits_ |= static_cast<uint32_t>(b) << bitCount_;
+      bits_ |= static_cast<std::uint32_t>(b) << bitCount_;
       bitCount_ += 8;
     }
     const int code = static_cast<int>(bits_ & ((1u << size) - 1));
@@ -73,7 +73,7 @@ class CodeReader {
  private:
   GifBytes& in_;
   int blockLeft_ = 0;  // bytes left in the current sub-block
-  uint32_t bits_ = 0;  // read and not yet used, the oldest in the low bits
+  std::uint32_t bits_ = 0;  // read and not yet used, the oldest in the low bits
   int bitCount_ = 0;
 };
 
@@ -83,22 +83,22 @@ class CodeReader {
 class PixelWriter {
  public:
   // picture: width × height × 3 bytes; palette: 256 RGB entries.
-  PixelWriter(std::vector<uint8_t>& picture, int32_t width, int32_t height, bool interlaced,
-              const uint8_t* palette)
+  PixelWriter(std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height, bool interlaced,
+              const std::uint8_t* palette)
       : picture_(picture),
         palette_(palette),
         width_(width),
         height_(height),
-        total_(static_cast<int64_t>(width) * height),
+        total_(static_cast<std::int64_t>(width) * height),
         interlaced_(interlaced),
         rowStart_(picture.data()) {}
 
   bool Full() const { return written_ >= total_; }
-  int64_t Written() const { return written_; }
-  int64_t Total() const { return total_; }
+  std::int64_t Written() const { return written_; }
+  std::int64_t Total() const { return total_; }
 
   // Only while not Full.
-  void Put(uint8_t index) {
+  void Put(std::uint8_t index) {
     std::memcpy(rowStart_ + col_ * 3, palette_ + index * 3, 3);
     ++written_;
     if (++col_ < width_) return;
@@ -124,17 +124,17 @@ class PixelWriter {
     if (row_ < height_) rowStart_ = picture_.data() + static_cast<std::size_t>(row_) * width_ * 3;
   }
 
-  std::vector<uint8_t>& picture_;
-  const uint8_t* const palette_;
-  const int32_t width_;
-  const int32_t height_;
-  const int64_t total_;
+  std::vector<std::uint8_t>& picture_;
+  const std::uint8_t* const palette_;
+  const std::int32_t width_;
+  const std::int32_t height_;
+  const std::int64_t total_;
   const bool interlaced_;
-  int64_t written_ = 0;
-  int32_t col_ = 0;
-  int32_t row_ = 0;
+  std::int64_t written_ = 0;
+  std::int32_t col_ = 0;
+  std::int32_t row_ = 0;
   int pass_ = 0;
-  uint8_t* rowStart_;
+  std::uint8_t* rowStart_;
 };
 
 // The LZW decompressor: reads codes until every pixel is written or the
@@ -177,7 +177,7 @@ class LzwDecoder {
           detail = text;
           return false;
         }
-        first_ = static_cast<uint8_t>(code);
+        first_ = static_cast<std::uint8_t>(code);
         pixels.Put(first_);
         prev_ = code;
         continue;
@@ -216,7 +216,7 @@ class LzwDecoder {
       stack_[sp++] = suffix_[cur];
       cur = prefix_[cur];
     }
-    first_ = static_cast<uint8_t>(cur);
+    first_ = static_cast<std::uint8_t>(cur);
     stack_[sp++] = first_;
     while (sp > 0 && !pixels.Full()) pixels.Put(stack_[--sp]);
   }
@@ -225,7 +225,7 @@ class LzwDecoder {
   // table stays as it is until the next clear code.
   void AddEntry() {
     if (nextFree_ >= kTableSize) return;
-    prefix_[nextFree_] = static_cast<uint16_t>(prev_);
+    prefix_[nextFree_] = static_cast<std::uint16_t>(prev_);
     suffix_[nextFree_] = first_;
     ++nextFree_;
     if (nextFree_ == limit_ && codeSize_ < kMaxCodeBits) {
@@ -242,18 +242,18 @@ class LzwDecoder {
   int nextFree_ = 0;
   int limit_ = 0;  // 1 << codeSize_: the code size grows when nextFree_ reaches it
   int prev_ = -1;  // no previous code: at the start and after a clear
-  uint8_t first_ = 0;
-  std::vector<uint16_t> prefix_;
-  std::vector<uint8_t> suffix_;
-  std::vector<uint8_t> stack_;
+  std::uint8_t first_ = 0;
+  std::vector<std::uint16_t> prefix_;
+  std::vector<std::uint8_t> suffix_;
+  std::vector<std::uint8_t> stack_;
 };
 
 }  // namespace
 
-GifDecoder::GifDecoder(std::span<const uint8_t> bytes, std::string_view name)
+GifDecoder::GifDecoder(std::span<const std::uint8_t> bytes, std::string_view name)
     : name_(name.empty() ? std::string_view("GIF") : name) {
   GifBytes in(bytes);
-  uint8_t header[13];
+  std::uint8_t header[13];
   if (!in.Read(header, sizeof header)) return;
   if (std::memcmp(header, "GIF8", 4) != 0 || (header[4] != '7' && header[4] != '9') ||
       header[5] != 'a') {
@@ -301,7 +301,7 @@ bool GifDecoder::DecodeBody(GifBytes& in) {
           return false;
         }
         if (size == 0) break;
-        uint8_t skip[255];
+        std::uint8_t skip[255];
         if (!in.Read(skip, static_cast<std::size_t>(size))) {
           Fail("Error in stream - point 1", "file ends inside an extension");
           return false;
@@ -331,25 +331,25 @@ bool GifDecoder::DecodeBody(GifBytes& in) {
 // Reads the image descriptor, its colour table and its LZW data. On failure
 // either reports itself (descriptor) or leaves the reason in `detail`.
 bool GifDecoder::DecodeImage(GifBytes& in, std::string& detail) {
-  uint8_t desc[9];
+  std::uint8_t desc[9];
   if (!in.Read(desc, sizeof desc)) {
     Fail("Invalid GIF dataset", "file ends inside an image descriptor");
     return false;
   }
   imageLeft = desc[0] | desc[1] << 8;
   imageTop = desc[2] | desc[3] << 8;
-  const int32_t w = desc[4] | desc[5] << 8;
-  const int32_t h = desc[6] | desc[7] << 8;
+  const std::int32_t w = desc[4] | desc[5] << 8;
+  const std::int32_t h = desc[6] | desc[7] << 8;
   const bool interlaced = (desc[8] & 0x40) != 0;
 
-  uint8_t palette[256 * 3];
+  std::uint8_t palette[256 * 3];
   if (!ReadImagePalette(in, desc[8], palette)) return false;
   if (!CheckImageSize(w, h, detail)) return false;
   const int minCodeSize = ReadMinCodeSize(in, detail);
   if (minCodeSize < 0) return false;
 
   // An allocation that fails here is reported by the constructor.
-  std::vector<uint8_t> picture(static_cast<std::size_t>(w) * h * 3, 0);
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * h * 3, 0);
   PixelWriter pixels(picture, w, h, interlaced, palette);
   CodeReader codes(in);
   LzwDecoder lzw(minCodeSize);
@@ -364,7 +364,7 @@ bool GifDecoder::DecodeImage(GifBytes& in, std::string& detail) {
 
 // The image's own colour table, else the global one. Indices beyond the
 // table in use (or with no table at all) are black.
-bool GifDecoder::ReadImagePalette(GifBytes& in, uint8_t flags, uint8_t* palette) {
+bool GifDecoder::ReadImagePalette(GifBytes& in, std::uint8_t flags, std::uint8_t* palette) {
   std::memset(palette, 0, 256 * 3);
   if ((flags & 0x80) == 0) {
     std::memcpy(palette, globalTable_, static_cast<std::size_t>(globalCount_) * 3);
@@ -379,14 +379,14 @@ bool GifDecoder::ReadImagePalette(GifBytes& in, uint8_t flags, uint8_t* palette)
 }
 
 // An empty image reports itself; one beyond kMaxPixels leaves `detail`.
-bool GifDecoder::CheckImageSize(int32_t w, int32_t h, std::string& detail) {
+bool GifDecoder::CheckImageSize(std::int32_t w, std::int32_t h, std::string& detail) {
   char text[96];
   if (w == 0 || h == 0) {
     std::snprintf(text, sizeof text, "image of %dx%d pixels", w, h);
     Fail("Invalid GIF dataset", text);
     return false;
   }
-  if (static_cast<int64_t>(w) * h > kMaxPixels) {
+  if (static_cast<std::int64_t>(w) * h > kMaxPixels) {
     std::snprintf(text, sizeof text, "image of %dx%d pixels is larger than %lld pixels", w, h,
                   static_cast<long long>(kMaxPixels));
     detail = text;

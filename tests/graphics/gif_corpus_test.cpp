@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(MELODECK_SHARED_DIR) / "corpus";
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The number of images in a GIF, by walking its blocks (0 when malformed).
 // Expected pictures of files with several images may show them composed.
-int CountImages(const std::vector<uint8_t>& b) {
+int CountImages(const std::vector<std::uint8_t>& b) {
   if (b.size() < 13) return 0;
   std::size_t i = 13;
   if (b[10] & 0x80) i += 3u * (2u << (b[10] & 7));
@@ -37,13 +37,13 @@ int CountImages(const std::vector<uint8_t>& b) {
   };
   int images = 0;
   while (i < b.size()) {
-    const uint8_t introducer = b[i++];
+    const std::uint8_t introducer = b[i++];
     if (introducer == 0x21) {
       ++i;
       skipBlocks();
     } else if (introducer == 0x2C) {
       if (i + 9 > b.size()) return 0;
-      const uint8_t flags = b[i + 8];
+      const std::uint8_t flags = b[i + 8];
       i += 9;
       if (flags & 0x80) i += 3u * (2u << (flags & 7));
       ++i;  // minimum code size
@@ -68,7 +68,7 @@ struct Decoded {
 };
 
 Decoded Decode(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
+  const std::vector<std::uint8_t> bytes = ReadAll(path);
   ::testing::internal::CaptureStderr();
   GifDecoder decoder(bytes, path.filename().string());
   return {std::move(decoder), ::testing::internal::GetCapturedStderr(), CountImages(bytes)};
@@ -118,7 +118,7 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
     if (frames.empty() || refused.count(test)) continue;
     const auto frame = ReadSection(entry.path(), frames.substr(0, frames.find(',')));
     if (!frame.count("pixels")) continue;
-    const std::vector<uint8_t> expected = ReadAll(dir / frame.at("pixels"));
+    const std::vector<std::uint8_t> expected = ReadAll(dir / frame.at("pixels"));
     bool anyOpaque = false;
     for (std::size_t i = 3; i < expected.size(); i += 4) anyOpaque |= expected[i] != 0;
     if (!anyOpaque && d.width == 0) continue;  // nothing visible either way
@@ -132,8 +132,8 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) * height * 4) << test;
     int wrong = 0;
     for (int p = 0; p < width * height; ++p) {
-      const uint8_t* e = &expected[static_cast<std::size_t>(p) * 4];
-      const uint8_t* got = &d.rgb[static_cast<std::size_t>(p) * 3];
+      const std::uint8_t* e = &expected[static_cast<std::size_t>(p) * 4];
+      const std::uint8_t* got = &d.rgb[static_cast<std::size_t>(p) * 3];
       if (e[3] != 0 && (got[0] != e[0] || got[1] != e[1] || got[2] != e[2])) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << test << ": pixels differing from the expected frame";

@@ -481,7 +481,9 @@ TEST(WireFormat, ListenerTakesOnlySentCopyDataAndPostsForItsOwnWindow) {
     const char* reason = nullptr;
     auto accepted = detail::AcceptPacket(detail::EncodeWire(c.message), window, &reason);
     EXPECT_EQ(accepted.has_value(), c.reason == nullptr) << c.what;
-    if (c.reason != nullptr) EXPECT_STREQ(reason, c.reason) << c.what;
+    if (c.reason != nullptr) {
+      EXPECT_STREQ(reason, c.reason) << c.what;
+    }
   }
 }
 
