@@ -21,6 +21,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/little_endian.h"
+
 namespace host::detail {
 namespace {
 
@@ -39,21 +41,6 @@ void Note(const char* what, const char* detail = nullptr) {
   } else {
     std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
   }
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint64_t GetLE(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
-  std::uint64_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return v;
 }
 
 std::uint64_t NameHash(std::string_view className, std::string_view title) {
@@ -389,35 +376,39 @@ bool MayCrossProcesses(std::uint32_t message) {
 std::vector<std::uint8_t> EncodeWire(const WireMessage& message) {
   std::vector<std::uint8_t> out;
   out.reserve(kWireHeaderSize + message.payload.size());
-  PutU32(out, kWireMagic);
-  PutU16(out, kWireVersion);
-  PutU16(out, message.kind);
-  PutU64(out, message.target);
-  PutU32(out, message.message);
-  PutU32(out, 0);
-  PutU64(out, message.wParam);
-  PutU64(out, static_cast<std::uint64_t>(message.lParam));
-  PutU64(out, message.copyKind);
-  PutU32(out, static_cast<std::uint32_t>(message.payload.size()));
-  PutU32(out, 0);
+  AppendLittleEndian(out, kWireMagic, 4);
+  AppendLittleEndian(out, kWireVersion, 2);
+  AppendLittleEndian(out, message.kind, 2);
+  AppendLittleEndian(out, message.target, 8);
+  AppendLittleEndian(out, message.message, 4);
+  AppendLittleEndian(out, 0, 4);
+  AppendLittleEndian(out, message.wParam, 8);
+  AppendLittleEndian(out, static_cast<std::uint64_t>(message.lParam), 8);
+  AppendLittleEndian(out, message.copyKind, 8);
+  AppendLittleEndian(out, static_cast<std::uint32_t>(message.payload.size()), 4);
+  AppendLittleEndian(out, 0, 4);
   out.insert(out.end(), message.payload.begin(), message.payload.end());
   return out;
 }
 
 std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
   if (packet.size() < kWireHeaderSize) return std::nullopt;
-  if (GetLE(packet, 0, 4) != kWireMagic || GetLE(packet, 4, 2) != kWireVersion) return std::nullopt;
+  if (ReadLittleEndian(packet, 0, 4) != kWireMagic ||
+      ReadLittleEndian(packet, 4, 2) != kWireVersion) {
+    return std::nullopt;
+  }
   WireMessage wire;
-  wire.kind = static_cast<std::uint16_t>(GetLE(packet, 6, 2));
+  wire.kind = static_cast<std::uint16_t>(ReadLittleEndian(packet, 6, 2));
   if (wire.kind != kWirePost && wire.kind != kWireSend && wire.kind != kWireReply)
     return std::nullopt;
-  wire.target = GetLE(packet, 8, 8);
-  wire.message = static_cast<std::uint32_t>(GetLE(packet, 16, 4));
-  wire.wParam = GetLE(packet, 24, 8);
-  wire.lParam = static_cast<LPARAM>(GetLE(packet, 32, 8));
-  wire.copyKind = GetLE(packet, 40, 8);
-  const std::uint64_t payloadSize = GetLE(packet, 48, 4);
-  if (GetLE(packet, 20, 4) != 0 || GetLE(packet, 52, 4) != 0) return std::nullopt;
+  wire.target = ReadLittleEndian(packet, 8, 8);
+  wire.message = static_cast<std::uint32_t>(ReadLittleEndian(packet, 16, 4));
+  wire.wParam = ReadLittleEndian(packet, 24, 8);
+  wire.lParam = static_cast<LPARAM>(ReadLittleEndian(packet, 32, 8));
+  wire.copyKind = ReadLittleEndian(packet, 40, 8);
+  const std::uint64_t payloadSize = ReadLittleEndian(packet, 48, 4);
+  if (ReadLittleEndian(packet, 20, 4) != 0 || ReadLittleEndian(packet, 52, 4) != 0)
+    return std::nullopt;
   if (payloadSize != packet.size() - kWireHeaderSize || payloadSize > kMaxCopyDataBytes)
     return std::nullopt;
   if (wire.kind != kWireReply) {
