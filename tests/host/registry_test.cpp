@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
+
 namespace host {
 namespace {
 
@@ -24,23 +26,7 @@ constexpr const char* kKey = "Software\\Brindle\\Test";
 // Points XDG_CONFIG_HOME at a fresh folder for the test and puts it back after.
 class RegistryFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/melodeck-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old != nullptr) saved_ = old;
-    hadOld_ = old != nullptr;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  RegistryFolder() { folder_.Point("XDG_CONFIG_HOME"); }
   fs::path Folder() const { return fs::path(root_) / "melodeck"; }
   int CountEntries(const std::string& prefix) const {
     int count = 0;
@@ -50,9 +36,8 @@ class RegistryFolder : public ::testing::Test {
     return count;
   }
 
-  std::string root_;
-  std::string saved_;
-  bool hadOld_ = false;
+  support::TemporaryFolder folder_{"registry"};
+  const std::string root_ = folder_.path();
 };
 
 std::optional<std::uint32_t> Dword(const std::string& name) {

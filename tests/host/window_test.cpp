@@ -20,6 +20,7 @@
 
 #include "host/event.h"
 #include "host/window_link.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -35,26 +36,12 @@ const std::string kStandIn = MELODECK_BINARY_DIR "/bin/melodeck-catalogue-standi
 // A private runtime folder per test, so tests never meet other programs' windows.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/melodeck-windows-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadOld_ = old != nullptr;
-    if (old != nullptr) saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  }
+  WindowTest() { folder_.Point("XDG_RUNTIME_DIR"); }
   void TearDown() override {
     for (pid_t child : children_) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (hadOld_)
-      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   pid_t Spawn(const std::vector<std::string>& arguments) {
@@ -95,9 +82,8 @@ class WindowTest : public ::testing::Test {
     return {};
   }
 
-  std::string root_;
-  std::string saved_;
-  bool hadOld_ = false;
+  support::TemporaryFolder folder_{"windows"};
+  const std::string root_ = folder_.path();
   std::vector<pid_t> children_;
 };
 
