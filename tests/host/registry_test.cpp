@@ -1,5 +1,7 @@
 #include "host/registry.h"
 
+#include "host/atomic_file.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "tests/support/temporary_folder.h"
+#include "tests/support/unreadable_file.h"
 
 namespace host {
 namespace {
@@ -142,6 +145,26 @@ TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
     EXPECT_EQ(CountEntries("user.reg.damaged-"), 0) << c.name;
     EXPECT_TRUE(c.kept()) << c.name;
   }
+}
+
+// A settings file that exists but cannot be read is never replaced by what
+// little the program knows: the save fails and the file stays.
+TEST_F(RegistryFolder, AnUnreadableFileIsNeverOverwritten) {
+  ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
+  const fs::path file = Folder() / "user.reg";
+  const auto before = ReadWholeFile(file);
+  ASSERT_TRUE(before);
+  fs::permissions(Folder() / "user.reg.lock", fs::perms::all & ~fs::perms::others_exec &
+                                                  ~fs::perms::group_exec & ~fs::perms::owner_exec);
+  ::testing::internal::CaptureStderr();
+  const int result = support::RunUnableToRead(file, root_, [] {
+    return RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4") ? 1 : 0;
+  });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (result == -2) GTEST_SKIP() << "running as root with no user \"nobody\"";
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(said.find("cannot read settings file"), std::string::npos) << said;
+  EXPECT_EQ(ReadWholeFile(file), before);
 }
 
 TEST_F(RegistryFolder, TwoProcessesWritingAtOnceBothKeepTheirLastValue) {

@@ -189,6 +189,11 @@ TEST_F(SynthPlayerTest, NoAudioDeviceEndsThePlayThreadAtOnce) {
   EXPECT_EQ(stats->opens, 0);
 }
 
+TEST_F(SynthPlayerTest, InitializeReportsAConfigurationItCannotRead) {
+  EXPECT_EQ(initialize(::testing::TempDir() + "no-such-folder/timidity.cfg"), 1);
+  EXPECT_EQ(initialize(kConfig), 0);
+}
+
 TEST_F(SynthPlayerTest, SettingsAreNotAppliedWhilePlaying) {
   ASSERT_EQ(start(song), 0);
   togglePause();
