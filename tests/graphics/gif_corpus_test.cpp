@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "graphics/gif_decoder.h"
+#include "tests/support/corpus.h"
 
 namespace graphics {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(MELODECK_SHARED_DIR) / "corpus";
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,7 +95,7 @@ std::map<std::string, std::string> ReadSection(const fs::path& path, const std::
 // the logical screen (this decoder's picture is the first image alone, while
 // a frame may compose several), colour only where the expected pixel is opaque.
 TEST(GifCorpus, AncellSuiteFirstFrames) {
-  const fs::path dir = kCorpus / "gif" / "ancell-suite";
+  const fs::path dir = fs::path(support::CorpusFolder("gif")) / "ancell-suite";
   if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
   // Minimum code size 11, beyond the 1..9 this decoder accepts.
   const std::set<std::string> refused = {"max-codes"};
@@ -145,39 +144,38 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
 // giflib's test pictures with the 24-bit RGB that its gif2rgb writes (all
 // images composed, so compared for files of one image).
 TEST(GifCorpus, GiflibPictures) {
-  const fs::path dir = kCorpus / "gif" / "giflib";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  int compared = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "expected")) {
-    if (entry.path().extension() != ".rgb") continue;
-    const fs::path gif = dir / (entry.path().stem().string() + ".gif");
-    const auto r = Decode(gif);
-    ASSERT_NE(r.decoder.width, 0) << gif << ": " << r.stderrText;
-    if (!Covers(r.decoder) || r.images != 1) continue;
-    EXPECT_TRUE(r.decoder.rgb == ReadAll(entry.path())) << gif;
-    ++compared;
+  for (const support::Corpus& corpus : support::Corpora()) {
+    const fs::path dir = corpus.root / "gif" / "giflib";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "expected")) {
+      if (entry.path().extension() != ".rgb") continue;
+      const fs::path gif = dir / (entry.path().stem().string() + ".gif");
+      const auto r = Decode(gif);
+      ASSERT_NE(r.decoder.width, 0) << gif << ": " << r.stderrText;
+      if (!Covers(r.decoder) || r.images != 1) continue;
+      EXPECT_TRUE(r.decoder.rgb == ReadAll(entry.path())) << gif;
+      ++compared;
+    }
+    EXPECT_GE(compared, corpus.full ? 6 : 2) << dir;
   }
-  EXPECT_GE(compared, 6);
 }
 
 // Everyday files from another decoder's samples (code size 1, interlace,
 // ICC and XMP blocks, animations) all give a picture.
 TEST(GifCorpus, ImageGifSamplesDecode) {
-  const fs::path dir = kCorpus / "gif" / "image-gif";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".gif") continue;
-    const auto r = Decode(entry.path());
-    EXPECT_GT(r.decoder.width, 0) << entry.path() << ": " << r.stderrText;
-    EXPECT_EQ(r.stderrText, "") << entry.path();
+  for (const support::Corpus& corpus : support::Corpora()) {
+    for (const auto& entry : fs::directory_iterator(corpus.root / "gif" / "image-gif")) {
+      if (entry.path().extension() != ".gif") continue;
+      const auto r = Decode(entry.path());
+      EXPECT_GT(r.decoder.width, 0) << entry.path() << ": " << r.stderrText;
+      EXPECT_EQ(r.stderrText, "") << entry.path();
+    }
   }
 }
 
 // Damaged and hostile files (fuzzer finds of other decoders): no crash, no
 // hang, no write outside the buffers, at most one line of diagnostics.
-TEST(GifCorpus, DamagedFilesFailCleanly) {
-  const fs::path dir = kCorpus / "gif-bad";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+void ExpectDamagedFilesFailCleanly(const fs::path& dir) {
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".gif") continue;
@@ -193,7 +191,12 @@ TEST(GifCorpus, DamagedFilesFailCleanly) {
     EXPECT_LE(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << entry.path();
     ++files;
   }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(files, 0) << dir;
+}
+
+TEST(GifCorpus, DamagedFilesFailCleanly) {
+  for (const support::Corpus& corpus : support::Corpora())
+    ExpectDamagedFilesFailCleanly(corpus.root / "gif-bad");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/synth/smf_builder.h"
 
 namespace synth {
@@ -307,7 +308,7 @@ TEST(MidiFile, FilesThatAreNotMidiFailWithAReason) {
 }
 
 TEST(MidiFile, CorpusFilesLoadOrFailCleanly) {
-  const std::filesystem::path root = std::filesystem::path(MELODECK_SHARED_DIR) / "corpus" / "midi";
+  const std::filesystem::path root = support::CorpusFolder("midi");
   if (!std::filesystem::is_directory(root)) {
     GTEST_SKIP() << "no MIDI corpus at " << root;
   }
