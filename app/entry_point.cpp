@@ -15,7 +15,7 @@ std::string currentSongPath;
 std::string synthConfigPath;
 int displayModeSetting = 1;
 
-const char* const kUsage =
+constexpr const char* kUsage =
     "Usage: melodeck [--fullscreen] [--trace FILE] SONG\n"
     "                            play a karaoke song (.kar or any MIDI file) in a window\n"
     "       melodeck /i SONG     hand the song's title lines to the catalogue (also -i)\n"

@@ -158,12 +158,13 @@ class GxApplication {
   AppConfig config_;
   std::string windowClassName_;
 
+  // Flags shared by the UI and frame threads, 0 or 1 each.
   std::atomic<std::int32_t> active_{1};
   std::atomic<std::int32_t> modeChangePending_{0};
   std::atomic<std::int32_t> suspendPending_{0};
-  std::atomic<std::uint32_t> framesToSkip_{0};
   std::atomic<std::int32_t> quitRequested_{0};
   std::atomic<std::int32_t> suspended_{0};
+  std::atomic<std::uint32_t> framesToSkip_{0};
   std::atomic<std::int32_t> displayMode_{0};
   std::atomic<bool> frameThreadExists_{false};
   std::atomic<host::HWND> window_{0};

@@ -31,23 +31,23 @@ class BitmapFont : public Surface {
   // colour key to magenta. Characters not in the order, glyphs missing from the
   // strip and a glyph still open at the strip's right edge get no glyph;
   // glyphs beyond the order are ignored. Always 0.
-  int32_t BuildGlyphs(const char* order = nullptr);
+  std::int32_t BuildGlyphs(const char* order = nullptr);
 
   // Indexed by the unsigned byte value. glyphWidth 0: no glyph for that byte.
-  std::array<int32_t, 256> glyphStart{};
-  std::array<int32_t, 256> glyphWidth{};
+  std::array<std::int32_t, 256> glyphStart{};
+  std::array<std::int32_t, 256> glyphWidth{};
 };
 
 // The banner font, drawn with Surface::DrawText. Its separator is always
 // magenta, whatever row 1 holds; glyphs follow the standard order.
 class LabelFont : public Surface {
  public:
-  int32_t BuildGlyphs();
+  std::int32_t BuildGlyphs();
 
   // Indexed by the unsigned byte value; glyphEnd is the first column after the
   // glyph, 0 when the byte has no glyph.
-  std::array<int32_t, 256> glyphStart{};
-  std::array<int32_t, 256> glyphEnd{};
+  std::array<std::int32_t, 256> glyphStart{};
+  std::array<std::int32_t, 256> glyphEnd{};
 };
 
 }  // namespace graphics

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "host/little_endian.h"
+
 namespace host {
 namespace {
 
@@ -140,22 +142,16 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::vector<std::uint8_t> Utf16ToLeBytes(std::u16string_view text, bool terminate) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  if (terminate) {
-    bytes.push_back(0);
-    bytes.push_back(0);
-  }
+  for (char16_t c : text) AppendLittleEndian(bytes, c, 2);
+  if (terminate) AppendLittleEndian(bytes, 0, 2);
   return bytes;
 }
 
-std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes) {
+std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes, bool toFirstNul) {
   std::u16string text;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (c == 0) break;
+    const auto c = static_cast<char16_t>(ReadLittleEndian(bytes, i, 2));
+    if (c == 0 && toFirstNul) break;
     text += c;
   }
   return text;

@@ -31,8 +31,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // strings carry, with a two-byte terminator when asked.
 std::vector<std::uint8_t> Utf16ToLeBytes(std::u16string_view text, bool terminate = true);
 
-// Little-endian UTF-16 bytes back to text, up to the first zero character; an
-// odd last byte is ignored.
-std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes);
+// Little-endian UTF-16 bytes back to text, up to the first zero character
+// (or every character, zeros included, when toFirstNul is false); an odd
+// last byte is ignored.
+std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes, bool toFirstNul = true);
 
 }  // namespace host

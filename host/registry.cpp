@@ -16,6 +16,7 @@
 
 #include "host/atomic_file.h"
 #include "host/code_page.h"
+#include "host/little_endian.h"
 #include "host/module.h"
 
 namespace host {
@@ -191,9 +192,8 @@ bool RegistrySetString(RegistryRoot root, std::string_view key, std::string_view
 
 bool RegistrySetDword(RegistryRoot root, std::string_view key, std::string_view name,
                       std::uint32_t value) {
-  const std::uint8_t data[4] = {
-      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::vector<std::uint8_t> data;
+  AppendLittleEndian(data, value, 4);
   return RegistrySetValue(root, key, name, REG_DWORD, data);
 }
 

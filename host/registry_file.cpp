@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/code_page.h"
+#include "host/little_endian.h"
 
 namespace host {
 namespace {
@@ -404,10 +405,8 @@ std::string FormatRegistryText(const RegistryHive& hive, std::u16string_view rel
       // anything else keeps its exact bytes in hex.
       if (stringType && data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 &&
           data[data.size() - 2] == 0) {
-        std::u16string chars;
-        for (std::size_t i = 0; i + 2 < data.size(); i += 2) {
-          chars += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        }
+        const std::u16string chars =
+            Utf16FromLeBytes(std::span(data).first(data.size() - 2), /*toFirstNul=*/false);
         if (value.type != REG_SZ) {
           std::snprintf(number, sizeof number, "str(%x):", static_cast<unsigned>(value.type));
           out += number;
@@ -416,8 +415,7 @@ std::string FormatRegistryText(const RegistryHive& hive, std::u16string_view rel
         continue;
       }
       if (value.type == REG_DWORD && data.size() == 4) {
-        const unsigned dword =
-            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24);
+        const auto dword = static_cast<unsigned>(ReadLittleEndian(data, 0, 4));
         std::snprintf(number, sizeof number, "dword:%08x\n", dword);
         out += number;
         continue;

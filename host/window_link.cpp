@@ -21,6 +21,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/little_endian.h"
+
 namespace host::detail {
 namespace {
 
@@ -29,26 +31,16 @@ using Clock = std::chrono::steady_clock;
 // A peer that connects and says nothing is let go after this long.
 constexpr auto kConnectionPatience = std::chrono::seconds(2);
 
-void Note(const char* what) {
+void Note(const char* what, const char* detail = nullptr) {
   // One line per dropped message, and not a flood if a peer keeps trying.
   static std::atomic<int> printed{0};
-  if (printed.fetch_add(1) < 20)
+  if (printed.fetch_add(1) >= 20) return;
+  if (detail != nullptr) {
+    std::fprintf(stderr, "melodeck: message from another program dropped: %s: %s\n", what,
+                 detail);
+  } else {
     std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint64_t GetLE(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
-  std::uint64_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return v;
+  }
 }
 
 std::uint64_t NameHash(std::string_view className, std::string_view title) {
@@ -134,27 +126,21 @@ void Wake(LinkState& link) {
   }
 }
 
-// Reads one packet from an accepted connection and hands it on. Returns true
-// when the connection is finished with (closed or handed to a reply channel).
-bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::uint8_t>& buffer) {
-  const ssize_t n = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-  if (n <= 0) {  // a finder's probe, or a peer that gave up: nothing to say
-    ::close(connection.fd);
-    return true;
-  }
-  if (static_cast<std::size_t>(n) >= buffer.size()) {
-    Note("too large");
-    ::close(connection.fd);
-    return true;
-  }
+void CloseConnection(Connection& connection) {
+  if (connection.fd >= 0) ::close(connection.fd);
+  connection.fd = -1;
+}
+
+// Hands one well-formed packet to its window. The connection's descriptor
+// is closed, or handed to the reply channel, on the way; what is left in
+// connection.fd when this throws is still ours to close.
+void Deliver(LinkState& link, Connection& connection, std::span<const std::uint8_t> packet) {
   const char* reason = nullptr;
-  auto wire =
-      AcceptPacket(std::span(buffer.data(), static_cast<std::size_t>(n)), connection.window, &reason);
+  auto wire = AcceptPacket(packet, connection.window, &reason);
   if (!wire) {
     Note(reason);
-    ::close(connection.fd);
-    return true;
+    CloseConnection(connection);
+    return;
   }
   PeerDelivery delivery;
   {
@@ -163,8 +149,8 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
     if (it != link.listeners.end()) delivery = it->second.delivery;
   }
   if (!delivery) {
-    ::close(connection.fd);
-    return true;
+    CloseConnection(connection);
+    return;
   }
   std::shared_ptr<ReplyChannel> reply;
   if (wire->kind == kWireSend) {
@@ -184,10 +170,38 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
       }
       ::close(fd);
     });
+    connection.fd = -1;  // the channel's now
   } else {
-    ::close(connection.fd);
+    CloseConnection(connection);
   }
   delivery(std::move(*wire), std::move(reply));
+}
+
+// Reads one packet from an accepted connection and hands it on. Returns true
+// when the connection is finished with (closed or handed to a reply channel).
+// A packet whose handling throws (memory, most likely) is dropped: the
+// listener serves on.
+bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::uint8_t>& buffer) {
+  const ssize_t n = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+  if (n <= 0) {  // a finder's probe, or a peer that gave up: nothing to say
+    CloseConnection(connection);
+    return true;
+  }
+  if (static_cast<std::size_t>(n) >= buffer.size()) {
+    Note("too large");
+    CloseConnection(connection);
+    return true;
+  }
+  try {
+    Deliver(link, connection, std::span(buffer.data(), static_cast<std::size_t>(n)));
+  } catch (const std::exception& e) {
+    Note("not handled", e.what());
+    CloseConnection(connection);
+  } catch (...) {
+    Note("not handled");
+    CloseConnection(connection);
+  }
   return true;
 }
 
@@ -207,7 +221,7 @@ void AcceptAll(int listenFd, HWND window, std::vector<Connection>& connections) 
   }
 }
 
-void ListenerLoop(LinkState* link) {
+void Listen(LinkState* link) {
   std::vector<Connection> connections;
   std::vector<std::uint8_t> buffer(kWireHeaderSize + kMaxCopyDataBytes + 1);
   std::vector<pollfd> polls;
@@ -261,6 +275,21 @@ void ListenerLoop(LinkState* link) {
       if (!finished) keep.push_back(connection);
     }
     connections.swap(keep);
+  }
+}
+
+// The listener thread's entry: nothing thrown may end the process. A turn of
+// the loop that throws outside a message's handling (memory, most likely)
+// ends the listening, with one line; the program goes on, unreachable from
+// other programs.
+void ListenerLoop(LinkState* link) {
+  try {
+    Listen(link);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "melodeck: messages from other programs no longer received: %s\n",
+                 e.what());
+  } catch (...) {
+    std::fprintf(stderr, "melodeck: messages from other programs no longer received\n");
   }
 }
 
@@ -347,35 +376,39 @@ bool MayCrossProcesses(std::uint32_t message) {
 std::vector<std::uint8_t> EncodeWire(const WireMessage& message) {
   std::vector<std::uint8_t> out;
   out.reserve(kWireHeaderSize + message.payload.size());
-  PutU32(out, kWireMagic);
-  PutU16(out, kWireVersion);
-  PutU16(out, message.kind);
-  PutU64(out, message.target);
-  PutU32(out, message.message);
-  PutU32(out, 0);
-  PutU64(out, message.wParam);
-  PutU64(out, static_cast<std::uint64_t>(message.lParam));
-  PutU64(out, message.copyKind);
-  PutU32(out, static_cast<std::uint32_t>(message.payload.size()));
-  PutU32(out, 0);
+  AppendLittleEndian(out, kWireMagic, 4);
+  AppendLittleEndian(out, kWireVersion, 2);
+  AppendLittleEndian(out, message.kind, 2);
+  AppendLittleEndian(out, message.target, 8);
+  AppendLittleEndian(out, message.message, 4);
+  AppendLittleEndian(out, 0, 4);
+  AppendLittleEndian(out, message.wParam, 8);
+  AppendLittleEndian(out, static_cast<std::uint64_t>(message.lParam), 8);
+  AppendLittleEndian(out, message.copyKind, 8);
+  AppendLittleEndian(out, static_cast<std::uint32_t>(message.payload.size()), 4);
+  AppendLittleEndian(out, 0, 4);
   out.insert(out.end(), message.payload.begin(), message.payload.end());
   return out;
 }
 
 std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
   if (packet.size() < kWireHeaderSize) return std::nullopt;
-  if (GetLE(packet, 0, 4) != kWireMagic || GetLE(packet, 4, 2) != kWireVersion) return std::nullopt;
+  if (ReadLittleEndian(packet, 0, 4) != kWireMagic ||
+      ReadLittleEndian(packet, 4, 2) != kWireVersion) {
+    return std::nullopt;
+  }
   WireMessage wire;
-  wire.kind = static_cast<std::uint16_t>(GetLE(packet, 6, 2));
+  wire.kind = static_cast<std::uint16_t>(ReadLittleEndian(packet, 6, 2));
   if (wire.kind != kWirePost && wire.kind != kWireSend && wire.kind != kWireReply)
     return std::nullopt;
-  wire.target = GetLE(packet, 8, 8);
-  wire.message = static_cast<std::uint32_t>(GetLE(packet, 16, 4));
-  wire.wParam = GetLE(packet, 24, 8);
-  wire.lParam = static_cast<LPARAM>(GetLE(packet, 32, 8));
-  wire.copyKind = GetLE(packet, 40, 8);
-  const std::uint64_t payloadSize = GetLE(packet, 48, 4);
-  if (GetLE(packet, 20, 4) != 0 || GetLE(packet, 52, 4) != 0) return std::nullopt;
+  wire.target = ReadLittleEndian(packet, 8, 8);
+  wire.message = static_cast<std::uint32_t>(ReadLittleEndian(packet, 16, 4));
+  wire.wParam = ReadLittleEndian(packet, 24, 8);
+  wire.lParam = static_cast<LPARAM>(ReadLittleEndian(packet, 32, 8));
+  wire.copyKind = ReadLittleEndian(packet, 40, 8);
+  const std::uint64_t payloadSize = ReadLittleEndian(packet, 48, 4);
+  if (ReadLittleEndian(packet, 20, 4) != 0 || ReadLittleEndian(packet, 52, 4) != 0)
+    return std::nullopt;
   if (payloadSize != packet.size() - kWireHeaderSize || payloadSize > kMaxCopyDataBytes)
     return std::nullopt;
   if (wire.kind != kWireReply) {

@@ -23,26 +23,26 @@ using graphics::Rect;
 using graphics::Surface;
 using song::LyricSyllable;
 
-constexpr uint32_t kBannerColor = 0x003C5AAA;
-constexpr uint32_t kSungTint = 0x00FF0000;     // blue
-constexpr uint32_t kCurrentTint = 0x0000FFFF;  // yellow
-constexpr int32_t kFirstLineY = 35;
-constexpr int32_t kLineGap = 24;    // extra space between lines down to the coming syllable
-constexpr int32_t kMaxLines = 63;   // lines drawn per frame
-constexpr int32_t kStripSpan = 50;  // tenths of a second across the strip
-constexpr int32_t kLongGap = 50;    // tenths of a second; longer gaps show the bar
-constexpr int32_t kEndFrames = 11;  // frames of "Freeing memory" after the player stops
-constexpr int32_t kGapBarWidth = 12;
-constexpr int32_t kGapBarAlpha = 128;
-constexpr int32_t kBannerAlpha = 192;
+constexpr std::uint32_t kBannerColor = 0x003C5AAA;
+constexpr std::uint32_t kSungTint = 0x00FF0000;     // blue
+constexpr std::uint32_t kCurrentTint = 0x0000FFFF;  // yellow
+constexpr std::int32_t kFirstLineY = 35;
+constexpr std::int32_t kLineGap = 24;    // extra space between lines down to the coming syllable
+constexpr std::int32_t kMaxLines = 63;   // lines drawn per frame
+constexpr std::int32_t kStripSpan = 50;  // tenths of a second across the strip
+constexpr std::int32_t kLongGap = 50;    // tenths of a second; longer gaps show the bar
+constexpr std::int32_t kEndFrames = 11;  // frames of "Freeing memory" after the player stops
+constexpr std::int32_t kGapBarWidth = 12;
+constexpr std::int32_t kGapBarAlpha = 128;
+constexpr std::int32_t kBannerAlpha = 192;
 
-int32_t Clamp32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+std::int32_t Clamp32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max()));
 }
 
 // A syllable's time in tenths of a second.
-int32_t Tenths(const LyricSyllable& syllable) {
+std::int32_t Tenths(const LyricSyllable& syllable) {
   return syllable.time / 10;
 }
 
@@ -58,19 +58,19 @@ bool BeginsWithMark(std::string_view text) {
 }
 
 // A horizontal or vertical line, clipped to the target.
-void ClippedLine(Surface& target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color) {
-  const int32_t w = target.Width();
-  const int32_t h = target.Height();
+void ClippedLine(Surface& target, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t color) {
+  const std::int32_t w = target.Width();
+  const std::int32_t h = target.Height();
   if (w <= 0 || h <= 0) return;
   if (y0 == y1) {
     if (y0 < 0 || y0 >= h) return;
-    const int32_t left = std::max(std::min(x0, x1), 0);
-    const int32_t right = std::min(std::max(x0, x1), w - 1);
+    const std::int32_t left = std::max(std::min(x0, x1), 0);
+    const std::int32_t right = std::min(std::max(x0, x1), w - 1);
     if (left <= right) target.DrawLine(left, y0, right, y0, color);
   } else if (x0 == x1) {
     if (x0 < 0 || x0 >= w) return;
-    const int32_t top = std::max(std::min(y0, y1), 0);
-    const int32_t bottom = std::min(std::max(y0, y1), h - 1);
+    const std::int32_t top = std::max(std::min(y0, y1), 0);
+    const std::int32_t bottom = std::min(std::max(y0, y1), h - 1);
     if (top <= bottom) target.DrawLine(x0, top, x0, bottom, color);
   }
 }
@@ -90,16 +90,16 @@ Rect ClipRect(const Surface& target, Rect r) {
 
 // The layout walk's pen and lines.
 struct KaraokeScreen::Walk {
-  int32_t x = 0;
-  int32_t y = kFirstLineY;
-  int32_t lineHeight = 0;
-  int32_t lineCount = 1;
+  std::int32_t x = 0;
+  std::int32_t y = kFirstLineY;
+  std::int32_t lineHeight = 0;
+  std::int32_t lineCount = 1;
   std::array<LyricSyllable*, kMaxLines + 1> lineStarts{};
   // -1 before the syllable being sung (sung), 1 on it, 0 after it (to come).
-  int32_t highlight = -1;
+  std::int32_t highlight = -1;
 };
 
-int32_t KaraokeScreen::DrawFrame(Surface& target, uint32_t /*frameFlags*/) {
+std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlags*/) {
   if (stopRequested == 1) return 1;
   if (timeline_ == nullptr) {
     // No song: nothing to show, and nothing to wait for.
@@ -150,18 +150,18 @@ void KaraokeScreen::DrawBackground(Surface& target) {
   if (hasBackground) target.Blit(0, 0, background);
 }
 
-void KaraokeScreen::FollowPlayer(int32_t position) {
+void KaraokeScreen::FollowPlayer(std::int32_t position) {
   // The position runs ahead of the sound by the queued audio: take about one
   // second of ticks off, measured at the tempo of the syllable after next.
   if (const LyricSyllable* after = timeline_->Next(nextSyllable)) {
-    const int64_t a = Tenths(*after);
+    const std::int64_t a = Tenths(*after);
     const bool timed = a != 0 && after->tick != 0;
-    latencyTicks = timed ? Clamp32(int64_t{after->tick} * 10 / a) : 0;
+    latencyTicks = timed ? Clamp32(std::int64_t{after->tick} * 10 / a) : 0;
     if (position > latencyTicks) position -= latencyTicks;
     if (position != lastPosition) {
       lastPosition = position;
       if (timed) {
-        targetTime = Clamp32(int64_t{position} * a / after->tick);
+        targetTime = Clamp32(std::int64_t{position} * a / after->tick);
       } else {
         displayTime = 0;
       }
@@ -175,7 +175,7 @@ void KaraokeScreen::FollowPlayer(int32_t position) {
   }
   // Half the remaining way per frame, rounding up; never backwards.
   if (targetTime > displayTime) {
-    displayTime = static_cast<int32_t>((int64_t{targetTime} + displayTime + 1) / 2);
+    displayTime = static_cast<std::int32_t>((std::int64_t{targetTime} + displayTime + 1) / 2);
   }
 }
 
@@ -189,11 +189,11 @@ bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
 }
 
 void KaraokeScreen::LayOutLyrics(Surface& target) {
-  const int32_t width = target.Width();
-  const int32_t height = target.Height();
+  const std::int32_t width = target.Width();
+  const std::int32_t height = target.Height();
   // The syllable being sung is the first one of the walk at the tick of the
   // last syllable reached; once every syllable is reached there is none.
-  std::optional<int32_t> currentTick;
+  std::optional<std::int32_t> currentTick;
   if (nextSyllable != nullptr) {
     const LyricSyllable* reached = timeline_->Prev(nextSyllable);
     currentTick = reached != nullptr ? reached->tick : 0;
@@ -213,13 +213,13 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
       skip = LeadingMarks(text);
     }
     bool drawable = skip < text.size();
-    int32_t w = 0;
+    std::int32_t w = 0;
     if (drawable) {
       MeasureText(text.substr(skip), w, lyricFont, fallback);
       w += 1;
       // A syllable reaching the right edge wraps and loses its leading blanks;
       // the first syllable of the walk stays where it is.
-      if (walk.x + int64_t{w} >= width && p != firstVisible) {
+      if (walk.x + std::int64_t{w} >= width && p != firstVisible) {
         if (!StartLine(walk, p)) break;
         skip = LeadingMarks(text);
         MeasureText(text.substr(skip), w, lyricFont, fallback);
@@ -230,7 +230,7 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
     // New text rises from the bottom edge; every line glides half-way to its
     // place each frame.
     if (p->screenY == 0) p->screenY = height;
-    if (p->screenY != walk.y) p->screenY = static_cast<int32_t>((int64_t{p->screenY} + walk.y) / 2);
+    if (p->screenY != walk.y) p->screenY = static_cast<std::int32_t>((std::int64_t{p->screenY} + walk.y) / 2);
     if (walk.highlight == 0 && p->screenY >= height) break;
     if (walk.highlight == -1 && currentTick && p->tick == *currentTick) walk.highlight = 1;
     if (drawable) {
@@ -252,21 +252,21 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
 }
 
 void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const Walk& walk) {
-  const int32_t lineY = sung.screenY;
+  const std::int32_t lineY = sung.screenY;
   if (ballY == 0) ballY = lineY - 25;
   // Sung on the third line or lower: scroll up one line.
   if (walk.lineCount >= 3) firstVisible = walk.lineStarts[1];
 
   const LyricSyllable* following = timeline_->Next(&sung);
-  const int64_t ahead = following != nullptr ? int64_t{Tenths(*following)} - displayTime : 0;
+  const std::int64_t ahead = following != nullptr ? std::int64_t{Tenths(*following)} - displayTime : 0;
   if (following != nullptr && ahead >= 1 && ahead <= 9) {
     // Jump: cover 1/steps of the way to above the next syllable this frame.
-    const int32_t steps = ahead == 1 ? 2 : static_cast<int32_t>(ahead);
+    const std::int32_t steps = ahead == 1 ? 2 : static_cast<std::int32_t>(ahead);
     ballVelocityY = ((nextY - 11) - ballY) / steps;
     ballX += (nextX - ballX) / steps;
   } else {
     // Bounce between 25 and 11 pixels above the line.
-    ballX = static_cast<int32_t>((int64_t{ballX} + walk.x) / 2);
+    ballX = static_cast<std::int32_t>((std::int64_t{ballX} + walk.x) / 2);
     if (ballVelocityY == 0) ballVelocityY = 3;
     if (ballY < lineY - 25) ballVelocityY = 3;
     if (ballY > lineY - 11) {
@@ -279,77 +279,77 @@ void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const W
 }
 
 void KaraokeScreen::DrawStrip(Surface& target) {
-  const int32_t width = target.Width();
-  const int32_t height = target.Height();
+  const std::int32_t width = target.Width();
+  const std::int32_t height = target.Height();
   for (const LyricSyllable* p = nextSyllable; p != nullptr; p = timeline_->Next(p)) {
-    const int32_t t = Tenths(*p);
-    const int64_t offset = (int64_t{t} - displayTime) * width / kStripSpan;
+    const std::int32_t t = Tenths(*p);
+    const std::int64_t offset = (std::int64_t{t} - displayTime) * width / kStripSpan;
     if (offset >= width - 22) break;
     if (offset < 0) continue;  // already behind displayTime
-    const uint32_t phase = static_cast<uint32_t>(p->index) + static_cast<uint32_t>(displayTime) +
-                           static_cast<uint32_t>(t);
+    const std::uint32_t phase = static_cast<std::uint32_t>(p->index) + static_cast<std::uint32_t>(displayTime) +
+                           static_cast<std::uint32_t>(t);
     const Rect& frame = ballFrames[phase & 3];
     if (offset < 10) {
       Rect cut = frame;
-      cut.left += 10 - static_cast<int32_t>(offset);
+      cut.left += 10 - static_cast<std::int32_t>(offset);
       target.Blit(0, height - 20, skin, &cut, BLIT_COLORKEY);
     } else {
-      target.Blit(static_cast<int32_t>(offset) - 10, height - 20, skin, &frame, BLIT_COLORKEY);
+      target.Blit(static_cast<std::int32_t>(offset) - 10, height - 20, skin, &frame, BLIT_COLORKEY);
     }
   }
 }
 
 void KaraokeScreen::DrawGapBar(Surface& target) {
   if (nextSyllable == nullptr) return;
-  const int64_t due = Tenths(*nextSyllable);
-  const int64_t gap = due - timeAtLastSyllable;
+  const std::int64_t due = Tenths(*nextSyllable);
+  const std::int64_t gap = due - timeAtLastSyllable;
   if (gap <= kLongGap) return;
-  const int64_t height = target.Height();
+  const std::int64_t height = target.Height();
   // Nearly full when the gap begins, nothing when the syllable is due. A
   // displayTime that went back below timeAtLastSyllable would make it taller
   // than the target: it stays inside.
-  const int64_t bar = std::min((due - displayTime) * height / gap, height);
+  const std::int64_t bar = std::min((due - displayTime) * height / gap, height);
   if (bar <= 0) return;
   const Rect area =
-      ClipRect(target, {target.Width() - kGapBarWidth, static_cast<int32_t>(height - bar),
-                        target.Width(), static_cast<int32_t>(height)});
+      ClipRect(target, {target.Width() - kGapBarWidth, static_cast<std::int32_t>(height - bar),
+                        target.Width(), static_cast<std::int32_t>(height)});
   target.FillRect(&area, kBannerColor, graphics::FILL_BLEND, &kGapBarAlpha);
 }
 
-int32_t KaraokeScreen::DrawSyllable(Surface& target, int32_t x, int32_t y, std::string_view text,
+std::int32_t KaraokeScreen::DrawSyllable(Surface& target, std::int32_t x, std::int32_t y, std::string_view text,
                                     const graphics::BitmapFont& font,
-                                    const graphics::BitmapFont& fallback, int32_t highlight) {
+                                    const graphics::BitmapFont& fallback, std::int32_t highlight) {
   text = text.substr(0, 255);
-  uint32_t flags = BLIT_COLORKEY;
+  std::uint32_t flags = BLIT_COLORKEY;
   graphics::BlitParams params;
   if (highlight == 1 || highlight == -1) {
     flags |= BLIT_TINT;
     params.tintColor = highlight == 1 ? kCurrentTint : kSungTint;
     params.tintAlpha = 255;
   }
-  int64_t pen = x;
+  std::int64_t pen = x;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     const graphics::BitmapFont* from = font.glyphWidth[c] != 0       ? &font
                                        : fallback.glyphWidth[c] != 0 ? &fallback
                                                                      : nullptr;
     if (from == nullptr) continue;
-    const int32_t start = from->glyphStart[c];
-    const int32_t w = from->glyphWidth[c];
+    const std::int32_t start = from->glyphStart[c];
+    const std::int32_t w = from->glyphWidth[c];
     // Rows from the first font, for fallback glyphs too.
     const Rect glyph{start, 2, start + w, font.Height()};
-    if (pen >= 0 && pen <= std::numeric_limits<int32_t>::max()) {
-      target.Blit(static_cast<int32_t>(pen), y, *from, &glyph, flags, &params);
+    if (pen >= 0 && pen <= std::numeric_limits<std::int32_t>::max()) {
+      target.Blit(static_cast<std::int32_t>(pen), y, *from, &glyph, flags, &params);
     }
     pen += w;
   }
   return 0;
 }
 
-int32_t KaraokeScreen::MeasureText(std::string_view text, int32_t& width,
+std::int32_t KaraokeScreen::MeasureText(std::string_view text, std::int32_t& width,
                                    const graphics::BitmapFont& font,
                                    const graphics::BitmapFont& fallback) {
-  int64_t sum = 0;
+  std::int64_t sum = 0;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     sum += font.glyphWidth[c] != 0 ? font.glyphWidth[c] : fallback.glyphWidth[c];
@@ -358,17 +358,17 @@ int32_t KaraokeScreen::MeasureText(std::string_view text, int32_t& width,
   return 0;
 }
 
-int32_t KaraokeScreen::TintRect(Surface& target, const Rect* rect, uint32_t color, uint32_t flags,
-                                const int32_t* alpha) {
+std::int32_t KaraokeScreen::TintRect(Surface& target, const Rect* rect, std::uint32_t color, std::uint32_t flags,
+                                const std::int32_t* alpha) {
   const Rect r = rect != nullptr ? *rect : Rect{0, 0, target.Width(), target.Height()};
   if (r.left < 0 || r.top < 0 || r.right > target.Width() || r.bottom > target.Height()) return 1;
-  const uint16_t pixel = graphics::ToRgb565(color);
-  const uint32_t a = alpha != nullptr ? static_cast<uint32_t>(std::clamp(*alpha, 0, 255)) : 255;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    for (int32_t x = r.left; x < r.right; ++x) {
+  const std::uint16_t pixel = graphics::ToRgb565(color);
+  const std::uint32_t a = alpha != nullptr ? static_cast<std::uint32_t>(std::clamp(*alpha, 0, 255)) : 255;
+  for (std::int32_t y = r.top; y < r.bottom; ++y) {
+    for (std::int32_t x = r.left; x < r.right; ++x) {
       if ((flags & 1) == 0) {
         target.SetPixel(x, y, pixel);
-      } else if (const uint16_t d = target.GetPixel(x, y); d != 0) {
+      } else if (const std::uint16_t d = target.GetPixel(x, y); d != 0) {
         target.SetPixel(x, y, graphics::Blend(d, pixel, a));
       }
     }
@@ -376,11 +376,11 @@ int32_t KaraokeScreen::TintRect(Surface& target, const Rect* rect, uint32_t colo
   return 0;
 }
 
-int32_t KaraokeScreen::DrawBanner(Surface& target, int32_t y, std::u16string_view text,
-                                  uint32_t color) {
-  int32_t w = 0;
+std::int32_t KaraokeScreen::DrawBanner(Surface& target, std::int32_t y, std::u16string_view text,
+                                  std::uint32_t color) {
+  std::int32_t w = 0;
   target.DrawText(0, 0, text, bannerFont, graphics::TEXT_MEASURE, 0, &w);
-  const int32_t right = Clamp32(int64_t{w} + 33);
+  const std::int32_t right = Clamp32(std::int64_t{w} + 33);
   ClippedLine(target, 0, y - 2, right, y - 2, 0);
   ClippedLine(target, right, y - 2, right, y + 12, 0);
   ClippedLine(target, 0, y + 12, right, y + 12, 0);

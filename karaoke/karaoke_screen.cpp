@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kAppKey = "Melodeck";
 constexpr std::string_view kTuneSetting = "tune";
 
-bool Inside(const graphics::Rect& r, int32_t x, int32_t y) {
+bool Inside(const graphics::Rect& r, std::int32_t x, std::int32_t y) {
   return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
 }
 
@@ -57,7 +57,7 @@ KaraokeScreen::~KaraokeScreen() {
   if (ReleaseSong()) StoreTune();
 }
 
-int32_t KaraokeScreen::LoadSong(const std::string& configPath, const std::string& songPath) {
+std::int32_t KaraokeScreen::LoadSong(const std::string& configPath, const std::string& songPath) {
   BeginLoad(configPath, songPath);
   auto link = std::make_unique<PlayerLink>(backend_, configPath_);
   std::unique_ptr<song::LyricTimeline> timeline = ReadTimeline(songPath_);
@@ -67,7 +67,7 @@ int32_t KaraokeScreen::LoadSong(const std::string& configPath, const std::string
   return 0;
 }
 
-int32_t KaraokeScreen::LoadTimeline(const std::string& configPath, const std::string& songPath,
+std::int32_t KaraokeScreen::LoadTimeline(const std::string& configPath, const std::string& songPath,
                                     std::unique_ptr<song::LyricTimeline> timeline) {
   BeginLoad(configPath, songPath);
   auto link = std::make_unique<PlayerLink>(backend_, configPath_);
@@ -121,7 +121,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   player_->SetKeyShift(keyShift);
 }
 
-int32_t KaraokeScreen::UnloadSong() {
+std::int32_t KaraokeScreen::UnloadSong() {
   if (ReleaseSong()) StoreTune();
   return 0;
 }
@@ -143,11 +143,11 @@ void KaraokeScreen::StoreTune() {
   platform::WriteSetting(kTuneSetting, std::to_string(keyShift.load()), kAppKey);
 }
 
-int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
+std::int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
   if (syllable == nullptr || timeline_ == nullptr) return -1;
   const auto& list = timeline_->Syllables();
   if (list.empty() || syllable < list.data() || syllable >= list.data() + list.size()) return -1;
-  return static_cast<int32_t>(syllable - list.data());
+  return static_cast<std::int32_t>(syllable - list.data());
 }
 
 void KaraokeScreen::TogglePauseLocked() {
@@ -155,7 +155,7 @@ void KaraokeScreen::TogglePauseLocked() {
   if (player_ != nullptr) player_->TogglePause();
 }
 
-int32_t KaraokeScreen::OnKeyDown(int32_t key, const framework::KeyList& keys) {
+std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList& keys) {
   std::lock_guard lock(controlMutex_);
   // Each test stands alone: a key list may give one code several meanings.
   if (key == framework::VK_SPACE) {
@@ -175,11 +175,11 @@ int32_t KaraokeScreen::OnKeyDown(int32_t key, const framework::KeyList& keys) {
     stopRequested = 1;
   }
   if (key == keys.down) {
-    const int32_t shift = ++keyShift;
+    const std::int32_t shift = ++keyShift;
     if (player_ != nullptr) player_->SetKeyShift(shift);
   }
   if (key == keys.up) {
-    const int32_t shift = --keyShift;
+    const std::int32_t shift = --keyShift;
     if (player_ != nullptr) player_->SetKeyShift(shift);
   }
   if (key == keys.buttonA) stopRequested = 1;
@@ -187,11 +187,11 @@ int32_t KaraokeScreen::OnKeyDown(int32_t key, const framework::KeyList& keys) {
   return 0;
 }
 
-int32_t KaraokeScreen::OnKeyUp(int32_t /*key*/, const framework::KeyList& /*keys*/) {
+std::int32_t KaraokeScreen::OnKeyUp(std::int32_t /*key*/, const framework::KeyList& /*keys*/) {
   return 0;
 }
 
-int32_t KaraokeScreen::OnStylusDown(int32_t x, int32_t y) {
+std::int32_t KaraokeScreen::OnStylusDown(std::int32_t x, std::int32_t y) {
   std::lock_guard lock(controlMutex_);
   if (panelShown != 1) {
     panelShown = 1;
@@ -199,7 +199,7 @@ int32_t KaraokeScreen::OnStylusDown(int32_t x, int32_t y) {
     return 0;
   }
   // Previous song, next song, end: resume, then leave the song.
-  constexpr int32_t kLeaveRequest[3] = {-1, 1, 0};
+  constexpr std::int32_t kLeaveRequest[3] = {-1, 1, 0};
   for (int i = 0; i < 3; ++i) {
     if (Inside(panelButtons[i], x, y)) {
       TogglePauseLocked();
@@ -216,15 +216,15 @@ int32_t KaraokeScreen::OnStylusDown(int32_t x, int32_t y) {
   return 0;
 }
 
-int32_t KaraokeScreen::OnStylusUp(int32_t /*x*/, int32_t /*y*/) {
+std::int32_t KaraokeScreen::OnStylusUp(std::int32_t /*x*/, std::int32_t /*y*/) {
   return 0;
 }
 
-int32_t KaraokeScreen::OnStylusDoubleTap(int32_t /*x*/, int32_t /*y*/) {
+std::int32_t KaraokeScreen::OnStylusDoubleTap(std::int32_t /*x*/, std::int32_t /*y*/) {
   return 0;
 }
 
-int32_t KaraokeScreen::OnStylusMove(int32_t /*x*/, int32_t /*y*/) {
+std::int32_t KaraokeScreen::OnStylusMove(std::int32_t /*x*/, std::int32_t /*y*/) {
   return 0;
 }
 

@@ -52,49 +52,49 @@ class KaraokeScreen {
   // every per-song field; a song still loaded is unloaded first. Returns 1 when
   // the file is missing, unreadable or not a MIDI file: the reason goes to
   // standard error as one line, and nothing is left loaded or running.
-  virtual int32_t LoadSong(const std::string& configPath, const std::string& songPath);
+  virtual std::int32_t LoadSong(const std::string& configPath, const std::string& songPath);
   // Stops the song (waiting for the player), releases it and stores the
   // transposition as the "tune" setting. Does nothing when no song is loaded.
-  virtual int32_t UnloadSong();
+  virtual std::int32_t UnloadSong();
   // Loads the fonts, the controls sheet and the background for a display of
   // display's size: every skin picture from the user's skin folder when it is
   // there and usable, else the built-in one; the background named by the
   // "background" setting, scaled to the display. `instance` is the module
   // whose resources are used (the program has one).
-  virtual int32_t CreateResources(const graphics::Surface& display, host::HINSTANCE instance);
+  virtual std::int32_t CreateResources(const graphics::Surface& display, host::HINSTANCE instance);
   // Draws one frame of the loaded song over the whole target. Returns 1 when
   // the song is over: stopRequested is set, the player stopped 11 frames ago,
   // or no song is loaded. frameFlags are not used.
-  virtual int32_t DrawFrame(graphics::Surface& target, uint32_t frameFlags);
+  virtual std::int32_t DrawFrame(graphics::Surface& target, std::uint32_t frameFlags);
   // Space: pause and open the panel, or close it and resume. Escape: close the
   // panel (resuming) and end the song. Down / up of the key list: one semitone
   // up / down, sent to the player at once. A: end the song. Start: switch the
   // character set of bytes 0x80 to 0xFF.
-  virtual int32_t OnKeyDown(int32_t key, const framework::KeyList& keys);
-  virtual int32_t OnKeyUp(int32_t key, const framework::KeyList& keys);
+  virtual std::int32_t OnKeyDown(std::int32_t key, const framework::KeyList& keys);
+  virtual std::int32_t OnKeyUp(std::int32_t key, const framework::KeyList& keys);
   // Panel closed: a tap anywhere pauses and opens it. Panel open: its buttons
   // leave the song towards the previous song, the next song or the end, or
   // resume; a tap elsewhere changes nothing.
-  virtual int32_t OnStylusDown(int32_t x, int32_t y);
-  virtual int32_t OnStylusUp(int32_t x, int32_t y);
-  virtual int32_t OnStylusDoubleTap(int32_t x, int32_t y);
-  virtual int32_t OnStylusMove(int32_t x, int32_t y);
+  virtual std::int32_t OnStylusDown(std::int32_t x, std::int32_t y);
+  virtual std::int32_t OnStylusUp(std::int32_t x, std::int32_t y);
+  virtual std::int32_t OnStylusDoubleTap(std::int32_t x, std::int32_t y);
+  virtual std::int32_t OnStylusMove(std::int32_t x, std::int32_t y);
   // Draws at most 255 bytes of text with its top-left at (x, y): each byte
   // from font when it has a glyph there, else from fallback, else skipped.
   // Glyph rows 2 to font's height. highlight 1 tints yellow, -1 blue, 0 draws
   // the font's own colours. Glyphs that do not lie wholly inside the target
   // are left out.
-  virtual int32_t DrawSyllable(graphics::Surface& target, int32_t x, int32_t y,
+  virtual std::int32_t DrawSyllable(graphics::Surface& target, std::int32_t x, std::int32_t y,
                                std::string_view text, const graphics::BitmapFont& font,
-                               const graphics::BitmapFont& fallback, int32_t highlight);
+                               const graphics::BitmapFont& fallback, std::int32_t highlight);
   // Sets (flags without bit 0) or blends towards the colour with *alpha (255
   // when null; flags bit 0, black pixels untouched) every pixel of the
   // rectangle, the whole target when null. 1 when the rectangle reaches
   // outside the target; nothing is drawn then.
-  virtual int32_t TintRect(graphics::Surface& target, const graphics::Rect* rect, uint32_t color,
-                           uint32_t flags, const int32_t* alpha);
+  virtual std::int32_t TintRect(graphics::Surface& target, const graphics::Rect* rect, std::uint32_t color,
+                           std::uint32_t flags, const std::int32_t* alpha);
   // The width in pixels of text drawn as DrawSyllable draws it.
-  virtual int32_t MeasureText(std::string_view text, int32_t& width,
+  virtual std::int32_t MeasureText(std::string_view text, std::int32_t& width,
                               const graphics::BitmapFont& font,
                               const graphics::BitmapFont& fallback);
   // Stops and releases a song still loaded, keeping its transposition.
@@ -103,46 +103,46 @@ class KaraokeScreen {
   // One line of status text in a box at the left edge, at height y: the box
   // blended with the colour at alpha 192 with a black border, the text in the
   // banner font from x 30. Parts beyond the target are clipped.
-  int32_t DrawBanner(graphics::Surface& target, int32_t y, std::u16string_view text,
-                     uint32_t color);
+  std::int32_t DrawBanner(graphics::Surface& target, std::int32_t y, std::u16string_view text,
+                     std::uint32_t color);
 
   // As LoadSong, with lyrics already read (tests; melodeck-frames reads the
   // file with LoadSong). songPath is what the player is asked to play.
-  int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
+  std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
                        std::unique_ptr<song::LyricTimeline> timeline);
 
   // The loaded song's timeline; null when no song is loaded. Frame thread.
   const song::LyricTimeline* Timeline() const { return timeline_.get(); }
   // The list index of a syllable of the loaded timeline; -1 for null.
-  int32_t IndexOf(const song::LyricSyllable* syllable) const;
+  std::int32_t IndexOf(const song::LyricSyllable* syllable) const;
 
   // --- Control fields, written by the UI thread and read by the frame thread.
   // After DrawFrame has returned 1: 0 end the program, -1 previous song, 1
   // next song; the application sets 2 while it waits for the catalogue.
-  std::atomic<int32_t> songRequest{0};
-  std::atomic<int32_t> stopRequested{0};  // 1: the next DrawFrame returns 1
-  std::atomic<int32_t> panelShown{0};     // 1: panel and pause label shown, player paused
-  std::atomic<int32_t> keyShift{0};       // transposition in semitones ("tune")
-  std::atomic<int32_t> fontSetIndex{0};   // 0 or 1: which of fontSets draws bytes 0x80..0xFF
+  std::atomic<std::int32_t> songRequest{0};
+  std::atomic<std::int32_t> stopRequested{0};  // 1: the next DrawFrame returns 1
+  std::atomic<std::int32_t> panelShown{0};     // 1: panel and pause label shown, player paused
+  std::atomic<std::int32_t> keyShift{0};       // transposition in semitones ("tune")
+  std::atomic<std::int32_t> fontSetIndex{0};   // 0 or 1: which of fontSets draws bytes 0x80..0xFF
 
   // --- Drawing state, frame thread only; reset by LoadSong. Times are in
   // tenths of a second.
   song::LyricSyllable* nextSyllable = nullptr;  // first syllable not reached yet
   song::LyricSyllable* firstVisible = nullptr;  // the syllable that begins the top line
-  int32_t stopFrame = 0;                        // frameCount when the player was first seen stopped
-  int32_t lastPosition = 0;                     // the last adjusted position used for targetTime
-  int32_t latencyTicks = 0;                     // about one second of ticks at the coming tempo
-  int32_t ballX = 0;
-  int32_t ballY = 10;
-  int32_t ballVelocityY = 3;
-  int32_t nextX = 0;  // where nextSyllable was drawn in the last frame
-  int32_t nextY = 0;
-  int32_t frameCount = 0;             // frames drawn since LoadSong
-  int32_t timeAtLastSyllable = 0;     // displayTime when the last syllable was reached
-  int32_t targetTime = 0;             // where displayTime is heading
-  int32_t displayTime = 0;            // smoothed song time driving the animations
+  std::int32_t stopFrame = 0;                        // frameCount when the player was first seen stopped
+  std::int32_t lastPosition = 0;                     // the last adjusted position used for targetTime
+  std::int32_t latencyTicks = 0;                     // about one second of ticks at the coming tempo
+  std::int32_t ballX = 0;
+  std::int32_t ballY = 10;
+  std::int32_t ballVelocityY = 3;
+  std::int32_t nextX = 0;  // where nextSyllable was drawn in the last frame
+  std::int32_t nextY = 0;
+  std::int32_t frameCount = 0;             // frames drawn since LoadSong
+  std::int32_t timeAtLastSyllable = 0;     // displayTime when the last syllable was reached
+  std::int32_t targetTime = 0;             // where displayTime is heading
+  std::int32_t displayTime = 0;            // smoothed song time driving the animations
   LinkState linkState = LinkStopped;  // what the last frame read from the player
-  int32_t linkPosition = -1;
+  std::int32_t linkPosition = -1;
 
   // --- Skin, built by CreateResources; read by the frame thread.
   graphics::LabelFont bannerFont;
@@ -169,11 +169,11 @@ class KaraokeScreen {
   void LoadLyricFont(graphics::BitmapFont& font, const char* fileName, int resourceId,
                      const char* order);
   void LoadSkinSheet();
-  void LoadBackground(int32_t width, int32_t height);
-  void SetRectangles(int32_t width, int32_t height);
+  void LoadBackground(std::int32_t width, std::int32_t height);
+  void SetRectangles(std::int32_t width, std::int32_t height);
 
   void DrawBackground(graphics::Surface& target);
-  void FollowPlayer(int32_t position);
+  void FollowPlayer(std::int32_t position);
   void LayOutLyrics(graphics::Surface& target);
   bool StartLine(Walk& walk, song::LyricSyllable* start);
   void StepBall(graphics::Surface& target, const song::LyricSyllable& sung, const Walk& walk);

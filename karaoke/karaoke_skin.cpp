@@ -12,7 +12,7 @@
 namespace karaoke {
 namespace {
 
-constexpr uint32_t kMagenta = 0x00FF00FF;
+constexpr std::uint32_t kMagenta = 0x00FF00FF;
 
 // Built-in pictures.
 constexpr int kBannerFontId = 120;
@@ -23,8 +23,8 @@ constexpr int kSkinSheetId = 107;
 
 // The controls sheet must hold every rectangle cut from it: the ball frames
 // reach (10, 80), the panel (298, 64).
-constexpr int32_t kSheetWidth = 298;
-constexpr int32_t kSheetHeight = 80;
+constexpr std::int32_t kSheetWidth = 298;
+constexpr std::int32_t kSheetHeight = 80;
 
 // Glyph order of the character sets: the bytes 0x80 to 0xFF.
 constexpr std::array<char, 129> kHighBytes = [] {
@@ -35,7 +35,7 @@ constexpr std::array<char, 129> kHighBytes = [] {
 }();
 
 bool HasGlyphs(const graphics::BitmapFont& font) {
-  for (const int32_t width : font.glyphWidth) {
+  for (const std::int32_t width : font.glyphWidth) {
     if (width != 0) return true;
   }
   return false;
@@ -44,9 +44,9 @@ bool HasGlyphs(const graphics::BitmapFont& font) {
 // Pixels equal to the colour key become black: the picture is drawn
 // colour-keyed every frame, and a hole in it would show the last frame.
 void FillKeyWithBlack(graphics::Surface& picture) {
-  const uint16_t key = graphics::ToRgb565(picture.ColorKey());
-  for (int32_t y = 0; y < picture.Height(); ++y) {
-    for (int32_t x = 0; x < picture.Width(); ++x) {
+  const std::uint16_t key = graphics::ToRgb565(picture.ColorKey());
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
       if (picture.GetPixel(x, y) == key) picture.SetPixel(x, y, 0);
     }
   }
@@ -54,7 +54,7 @@ void FillKeyWithBlack(graphics::Surface& picture) {
 
 }  // namespace
 
-int32_t KaraokeScreen::CreateResources(const graphics::Surface& display,
+std::int32_t KaraokeScreen::CreateResources(const graphics::Surface& display,
                                        host::HINSTANCE /*instance*/) {
   bannerFont.LoadGifResource(kBannerFontId);
   bannerFont.SetColorKey(kMagenta);
@@ -100,7 +100,7 @@ void KaraokeScreen::LoadSkinSheet() {
   skin.SetColorKey(kMagenta);
 }
 
-void KaraokeScreen::LoadBackground(int32_t width, int32_t height) {
+void KaraokeScreen::LoadBackground(std::int32_t width, std::int32_t height) {
   hasBackground = false;
   background.Reset();
   std::string path;
@@ -121,13 +121,13 @@ void KaraokeScreen::LoadBackground(int32_t width, int32_t height) {
   hasBackground = true;
 }
 
-void KaraokeScreen::SetRectangles(int32_t width, int32_t height) {
-  for (int32_t i = 0; i < 4; ++i) ballFrames[i] = {0, 20 * i, 10, 20 * i + 20};
+void KaraokeScreen::SetRectangles(std::int32_t width, std::int32_t height) {
+  for (std::int32_t i = 0; i < 4; ++i) ballFrames[i] = {0, 20 * i, 10, 20 * i + 20};
   pauseLabelRect = {10, 24, 50, 38};
   panelRect = {58, 0, 298, 64};
-  const int32_t left = (width - 240) / 2;
+  const std::int32_t left = (width - 240) / 2;
   std::lock_guard lock(controlMutex_);
-  for (int32_t i = 0; i < 4; ++i) {
+  for (std::int32_t i = 0; i < 4; ++i) {
     panelButtons[i] = {left + 60 * i, height - 64, left + 60 * i + 60, height};
   }
 }

@@ -34,14 +34,12 @@ int ReadSetting(std::u16string_view name, std::u16string& text, std::u16string_v
   // The whole caller's buffer is the limit (255 characters and the
   // terminator), so every value that fits the buffer reads back.
   if (!value || value->data.size() > kSettingCapacity * 2) return 1;
-  std::u16string result;
+  // A value of another type reads as its raw bytes; an odd last byte is a
+  // character of its own, as it lands in a zeroed wide buffer.
   const auto& data = value->data;
-  for (std::size_t i = 0; i < data.size(); i += 2) {
-    const char16_t unit =
-        static_cast<char16_t>(data[i] | (i + 1 < data.size() ? data[i + 1] << 8 : 0));
-    if (unit == 0) break;
-    result += unit;
-  }
+  std::u16string result = host::Utf16FromLeBytes(data);
+  if (data.size() % 2 != 0 && result.size() == data.size() / 2 && data.back() != 0)
+    result += static_cast<char16_t>(data.back());
   text = std::move(result);
   return 0;
 }

@@ -34,7 +34,7 @@ void SynthControl::setDiagnostics(bool on) {
   diagnostics.store(on);
 }
 
-std::int32_t SynthControl::open(bool /*usesStdin*/, bool /*usesStdout*/) {
+std::int32_t SynthControl::open() {
   opened_ = true;
   return 0;
 }

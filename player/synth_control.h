@@ -21,9 +21,6 @@ struct CommandMailbox {
 
 class SynthControl final : public synth::ControlSink {
  public:
-  static constexpr const char* kIdentifier = "mdsynth.dll";
-  static constexpr char kIdCharacter = 'w';
-
   // mailbox and synthesizer are not owned and must outlive this object.
   SynthControl(CommandMailbox& mailbox, const synth::Synthesizer& synthesizer);
 
@@ -39,11 +36,10 @@ class SynthControl final : public synth::ControlSink {
   void message(const std::string& text) override;
   static void setDiagnostics(bool on);
 
-  // Identification and the open/closed mark; open is never needed to play.
-  std::int32_t verbosity() const { return 1; }
-  std::int32_t tracePlaying() const { return 0; }
+  // The open/closed mark; open is never needed to play, close comes from
+  // the player service's shutdown.
   bool opened() const { return opened_.load(); }
-  std::int32_t open(bool usesStdin, bool usesStdout);
+  std::int32_t open();
   void close();
 
  private:

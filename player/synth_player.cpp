@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "host/module.h"
@@ -27,7 +29,6 @@ struct Service {
   // Caller's thread only.
   std::thread playThread;
   int songFile = -1;
-  std::string songPath;
   WaveDeviceFactory deviceFactory;
 
   Service() { synthesizer.SetControl(&control); }
@@ -42,8 +43,23 @@ Service& service() {
   return instance;
 }
 
+// What the play thread does when the song ends by an exception: the song
+// stops like one that cannot be played, its queued sound with it.
+void StopAfterFailure(Service* s, const std::string& path, const char* reason) {
+  std::fprintf(stderr, "melodeck: song stopped: %s: %s\n", path.c_str(), reason);
+  s->lastResult = synth::kPlayError;
+  if (s->output != nullptr) s->output->Close();
+}
+
+// The thread's entry: nothing thrown below may end the process.
 void PlayThread(Service* s, std::string path) {
-  s->lastResult = s->synthesizer.PlayMidiFile(path);
+  try {
+    s->lastResult = s->synthesizer.PlayMidiFile(path);
+  } catch (const std::exception& e) {
+    StopAfterFailure(s, path, e.what());
+  } catch (...) {
+    StopAfterFailure(s, path, "unknown error");
+  }
   s->playing = 0;
 }
 
@@ -151,7 +167,6 @@ int start(const std::string& songPath) {
   }
   s.songFile = file;
   s.mailbox.pendingCommand = synth::CommandNone;
-  s.songPath = songPath;
 
   std::unique_ptr<host::WaveOutDevice> device =
       s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();

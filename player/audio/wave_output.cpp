@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "host/clock.h"
 #include "host/trace_log.h"
@@ -39,25 +38,64 @@ std::uint8_t WaveOutput::ToPcm8(std::int32_t value) {
 
 int WaveOutput::Open(const synth::OutputFormat& format) {
   if (deviceOpen_) Close();
+  // Every failure below runs Close with no lock held: Close resets the
+  // device, which reports on this thread and waits for the device's thread.
   if (device_ == nullptr || format.bufferCount < 1 || !device_->DeviceExists()) {
     Close();
     return -1;
   }
+  const host::WaveFormat wave = ChooseFormat(format);
+  if (!AllocateQueue(format.bufferCount, wave) || !OpenDevice(wave) || !PrepareBuffers()) {
+    Close();
+    return -1;
+  }
+  return 0;
+}
 
-  host::WaveFormat wave;
+// Sets encoding_ from the synthesizer's encoding and describes the PCM.
+host::WaveFormat WaveOutput::ChooseFormat(const synth::OutputFormat& format) {
   encoding_ = format.encoding & ~kOtherEncodings;
   if (encoding_ & synth::PE_16BIT) {
     encoding_ |= synth::PE_SIGNED;
   } else {
     encoding_ &= ~synth::PE_SIGNED;  // 8-bit output is unsigned
   }
+  host::WaveFormat wave;
   wave.channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
   wave.sampleRate = format.sampleRate;
   wave.bitsPerSample = (encoding_ & synth::PE_16BIT) ? 16 : 8;
+  return wave;
+}
 
-  // The device is opened and closed outside our locks: the sound card's open
-  // and close take the lock its audio thread holds while it reports buffers,
-  // and a report takes the buffer lock.
+// The headers, the one data block and the trace notes, before the device
+// opens: nothing of the device sees them yet.
+bool WaveOutput::AllocateQueue(std::int32_t bufferCount, const host::WaveFormat& wave) {
+  bufferCount_ = bufferCount;
+  valuesPerBuffer_ = synth::kFramesPerBuffer * wave.channels;
+  bytesPerBuffer_ = valuesPerBuffer_ * (wave.bitsPerSample / 8);
+  headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
+  data_.reset(new (std::nothrow)
+                  std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
+  notes_.reset(new (std::nothrow) BufferNote[kNotesKept]);
+  if (headers_ == nullptr || data_ == nullptr || notes_ == nullptr) return false;
+  for (std::int32_t i = 0; i < bufferCount_; ++i) {
+    host::WaveBuffer& header = headers_[i];
+    header = host::WaveBuffer{};
+    header.data = data_.get() + static_cast<std::size_t>(i) * bytesPerBuffer_;
+    header.length = static_cast<std::uint32_t>(bytesPerBuffer_);
+  }
+  nextBuffer_ = 0;
+  queuedCount_ = 0;
+  buffersWritten_ = 0;
+  tickAtLastBuffer_ = ReadTick();
+  bufferFree_.Set();
+  return true;
+}
+
+// Opens the device and holds it paused until the queue is full. The sound
+// card's open takes the lock its audio thread holds while it reports
+// buffers, so our lock is not held here.
+bool WaveOutput::OpenDevice(const host::WaveFormat& wave) {
   const char* failure = nullptr;
   device_->SetStartCallback(&WaveOutput::BufferStarted);
   if (device_->CheckFormat(wave) != 0) {
@@ -67,46 +105,22 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
   }
   if (failure != nullptr) {
     if (control_ != nullptr) control_->message(failure);
-    Close();
-    return -1;
+    return false;
   }
-  {
-    std::lock_guard device(deviceLock_);
-    deviceOpen_ = true;
-    device_->Pause();
-    devicePaused_ = true;
-    purging_ = false;
-  }
+  std::lock_guard lock(stateLock_);
+  deviceOpen_ = true;
+  device_->Pause();
+  devicePaused_ = true;
+  purging_ = false;
+  return true;
+}
 
-  std::lock_guard buffers(bufferLock_);
-  bufferCount_ = format.bufferCount;
-  valuesPerBuffer_ = synth::kFramesPerBuffer * wave.channels;
-  bytesPerBuffer_ = valuesPerBuffer_ * (wave.bitsPerSample / 8);
-  headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
-  data_.reset(new (std::nothrow)
-                  std::uint8_t[static_cast<std::size_t>(bufferCount_) * bytesPerBuffer_]);
-  notes_.reset(new (std::nothrow) BufferNote[kNotesKept]);
-  if (headers_ == nullptr || data_ == nullptr || notes_ == nullptr) {
-    Close();
-    return -1;
-  }
-  bufferFree_.Set();
+// Registration is the writer's own business with buffers that are not queued.
+bool WaveOutput::PrepareBuffers() {
   for (std::int32_t i = 0; i < bufferCount_; ++i) {
-    host::WaveBuffer& header = headers_[i];
-    header = host::WaveBuffer{};
-    header.data = data_.get() + static_cast<std::size_t>(i) * bytesPerBuffer_;
-    header.length = static_cast<std::uint32_t>(bytesPerBuffer_);
-    std::lock_guard device(deviceLock_);
-    if (device_->Prepare(&header) != 0) {
-      Close();
-      return -1;
-    }
+    if (device_->Prepare(&headers_[i]) != 0) return false;
   }
-  nextBuffer_ = 0;
-  queuedCount_ = 0;
-  buffersWritten_ = 0;
-  tickAtLastBuffer_ = ReadTick();
-  return 0;
+  return true;
 }
 
 void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
@@ -117,12 +131,36 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
     if (device_->Failed()) return;
   }
 
-  std::lock_guard buffers(bufferLock_);
+  // A free buffer is the oldest: the device reports buffers in order, so the
+  // one at nextBuffer_ is no longer the device's.
   host::WaveBuffer& header = headers_[nextBuffer_];
+  ConvertInto(header, mix, frames);
+  header.user = buffersWritten_;
+  BufferNote& note = notes_[buffersWritten_ % kNotesKept];
+  note.firstTick = tickAtLastBuffer_;
+  note.lastTick = tickAtLastBuffer_ = ReadTick();
+  ++buffersWritten_;
+
+  std::lock_guard lock(stateLock_);
+  // The count changes with the write under one lock, so a report of this
+  // buffer always finds it counted.
+  if (device_->Write(&header) != 0) return;  // refused: never reported, so not counted
+  if (++queuedCount_ >= bufferCount_) {
+    bufferFree_.Reset();
+    if (devicePaused_) {
+      devicePaused_ = false;
+      if (!userPaused_) device_->Restart();
+    }
+  }
+  nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
+}
+
+// The rest of a short last buffer is silence, not what the buffer held before.
+void WaveOutput::ConvertInto(host::WaveBuffer& header, const std::int32_t* mix,
+                             std::int32_t frames) const {
   const std::int32_t channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
-  std::int32_t given =
+  const std::int32_t given =
       mix == nullptr ? 0 : std::clamp(frames, 0, synth::kFramesPerBuffer) * channels;
-  // The rest of a short last buffer is silence, not what the buffer held before.
   if (encoding_ & synth::PE_16BIT) {
     for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) {
       const std::int16_t sample = i < given ? ToPcm16(mix[i]) : 0;
@@ -134,25 +172,6 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
     for (std::int32_t i = 0; i < valuesPerBuffer_; ++i)
       header.data[i] = i < given ? ToPcm8(mix[i]) : 0x80;
   }
-
-  header.user = buffersWritten_;
-  BufferNote& note = notes_[buffersWritten_ % kNotesKept];
-  note.firstTick = tickAtLastBuffer_;
-  note.lastTick = tickAtLastBuffer_ = ReadTick();
-  ++buffersWritten_;
-  {
-    std::lock_guard device(deviceLock_);
-    if (device_->Write(&header) != 0) return;  // refused: never reported, so not counted
-  }
-  if (++queuedCount_ >= bufferCount_) {
-    bufferFree_.Reset();
-    if (devicePaused_) {
-      std::lock_guard device(deviceLock_);
-      devicePaused_ = false;
-      if (!userPaused_) device_->Restart();
-    }
-  }
-  nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
 }
 
 void WaveOutput::BufferDone(void* context, host::WaveBuffer* /*buffer*/) {
@@ -167,42 +186,34 @@ void WaveOutput::BufferStarted(void* context, std::uintptr_t user) {
   host::TraceAudioBuffer(static_cast<std::uint32_t>(user), note.firstTick, note.lastTick);
 }
 
+// The device's thread, or the play thread inside a reset. Every holder of
+// the lock only takes short steps that never wait for this thread, so the
+// report waits at most that long.
 void WaveOutput::OnBufferDone() {
-  {
-    std::lock_guard buffers(bufferLock_);
-    bufferFree_.Set();
-    --queuedCount_;
-  }
-  if (devicePaused_ || purging_) return;
-  // Never block here on the device lock: its holder may be waiting for this
-  // report to finish (a reset). Every holder that might wait sets purging_ or
-  // devicePaused_ first, and then this report has nothing to do.
-  while (!deviceLock_.try_lock()) {
-    if (devicePaused_ || purging_) return;
-    std::this_thread::yield();
-  }
+  std::lock_guard lock(stateLock_);
+  --queuedCount_;
+  bufferFree_.Set();
   if (queuedCount_ == 0 && !devicePaused_ && !purging_) {
     devicePaused_ = true;
     device_->Pause();
   }
-  deviceLock_.unlock();
 }
 
 void WaveOutput::Flush() {
   if (!deviceOpen_) return;
   {
-    std::lock_guard device(deviceLock_);
+    std::lock_guard lock(stateLock_);
     purging_ = true;
     devicePaused_ = false;
     if (!userPaused_) device_->Restart();
   }
-  // The device lock is not held while waiting, so that a user's pause and
-  // resume still reach the device during the wait.
-  // What the device holds of its own plays out too.
+  // The lock is not held while waiting, so that a user's pause and resume
+  // still reach the device during the wait. What the device holds of its
+  // own plays out too.
   while ((queuedCount_ > 0 || device_->HeldBytes() > 0) && !device_->Failed()) {
     sleep_(kFlushPollMs);
   }
-  std::lock_guard device(deviceLock_);
+  std::lock_guard lock(stateLock_);
   device_->Pause();
   devicePaused_ = true;
   purging_ = false;
@@ -214,25 +225,25 @@ void WaveOutput::Purge() {
   EmptyQueue();
 }
 
-// The device half of a purge. The reset runs without our locks: it reports
-// every queued buffer (taking the buffer lock) and waits for a report in
-// progress on the device's thread. The device allows Pause and Restart from
-// other threads meanwhile; purging_ keeps the reports from pausing it.
+// The device half of a purge. The reset runs without our lock: it reports
+// every queued buffer (taking the lock) and waits for a report in progress
+// on the device's thread. purging_ keeps those reports from pausing the
+// device; a user's pause and resume still reach it meanwhile.
 void WaveOutput::ResetDevice() {
   {
-    std::lock_guard device(deviceLock_);
+    std::lock_guard lock(stateLock_);
     purging_ = true;
     device_->Pause();
   }
   device_->Reset();  // every queued buffer is reported before it returns
-  std::lock_guard device(deviceLock_);
+  std::lock_guard lock(stateLock_);
   device_->Pause();
   devicePaused_ = true;
 }
 
 // The queue half of a purge, after the device has returned every buffer.
 void WaveOutput::EmptyQueue() {
-  std::lock_guard buffers(bufferLock_);
+  std::lock_guard lock(stateLock_);
   bufferFree_.Set();
   queuedCount_ = 0;
   purging_ = false;
@@ -243,27 +254,26 @@ void WaveOutput::Close() {
     if (headers_ != nullptr) {
       ResetDevice();
       EmptyQueue();
+      for (std::int32_t i = 0; i < bufferCount_; ++i) device_->Unprepare(&headers_[i]);
     }
     {
-      std::lock_guard device(deviceLock_);
-      for (std::int32_t i = 0; headers_ != nullptr && i < bufferCount_; ++i)
-        device_->Unprepare(&headers_[i]);
+      std::lock_guard lock(stateLock_);
       deviceOpen_ = false;  // from here setOutputPaused leaves the device alone
     }
-    device_->Close();
+    device_->Close();  // no report runs after this: the queue is ours alone
   }
-  std::lock_guard buffers(bufferLock_);
   headers_.reset();
   data_.reset();
   notes_.reset();
   bufferCount_ = 0;
   nextBuffer_ = 0;
+  std::lock_guard lock(stateLock_);
   queuedCount_ = 0;
   bufferFree_.Set();
 }
 
 void WaveOutput::setOutputPaused(bool paused) {
-  std::lock_guard device(deviceLock_);
+  std::lock_guard lock(stateLock_);
   userPaused_ = paused;
   if (!deviceOpen_) return;
   if (paused) {

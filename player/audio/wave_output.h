@@ -18,18 +18,18 @@
 //
 // Threads: Open, Output, Flush, Purge and Close come from the play thread;
 // setOutputPaused from the caller's thread; played buffers are reported on
-// the device's thread. Lock order: the buffer lock before the device lock;
-// neither is held while the device opens, resets or closes (those wait for the
-// device's thread, whose reports take the buffer lock).
+// the device's thread. One plain mutex guards the device's pause state, the
+// device's Write, Pause and Restart, and the count of queued buffers with the
+// free-buffer event. It is held only for steps that never wait for the
+// device's thread, so a report may wait for it briefly; it is never held
+// while the device opens, resets or closes, because those wait for a report
+// in progress.
 namespace player {
 
 class WaveOutput final : public synth::OutputSink {
  public:
   using SleepFunction = std::function<void(std::uint32_t milliseconds)>;
 
-  // Identification of this output as the synthesizer knows it.
-  static constexpr const char* kIdentifier = "Windows wave mapper";
-  static constexpr char kIdCharacter = 'd';
   // Encoding bits cleared by Open (other encodings than linear PCM).
   static constexpr std::int32_t kOtherEncodings = 0x18;
 
@@ -83,6 +83,11 @@ class WaveOutput final : public synth::OutputSink {
   static void BufferDone(void* context, host::WaveBuffer* buffer);
   static void BufferStarted(void* context, std::uintptr_t user);
   std::int32_t ReadTick() const { return tickReader_ ? tickReader_() : -1; }
+  host::WaveFormat ChooseFormat(const synth::OutputFormat& format);
+  bool AllocateQueue(std::int32_t bufferCount, const host::WaveFormat& wave);
+  bool OpenDevice(const host::WaveFormat& wave);
+  bool PrepareBuffers();
+  void ConvertInto(host::WaveBuffer& header, const std::int32_t* mix, std::int32_t frames) const;
   void OnBufferDone();
   void ResetDevice();
   void EmptyQueue();
@@ -91,9 +96,15 @@ class WaveOutput final : public synth::OutputSink {
   synth::ControlSink* const control_;
   const SleepFunction sleep_;
 
-  std::recursive_mutex bufferLock_;  // the queue: headers, nextBuffer_, bufferFree_
-  std::recursive_mutex deviceLock_;  // device calls, deviceOpen_, devicePaused_ changes
+  // Guards deviceOpen_, devicePaused_, purging_ and userPaused_ changes, the
+  // device's Write, Pause and Restart, and queuedCount_ with bufferFree_.
+  std::mutex stateLock_;
+  // Signalled while fewer than bufferCount_ buffers are queued.
   host::Event bufferFree_{host::Event::Mode::ManualReset, true};
+
+  // The queue itself (headers, data, notes, counts, nextBuffer_) belongs to
+  // the play thread; the device reads a buffer only between Write and its
+  // report.
 
   std::unique_ptr<host::WaveBuffer[]> headers_;
   std::unique_ptr<std::uint8_t[]> data_;
@@ -121,8 +132,8 @@ class WaveOutput final : public synth::OutputSink {
 
   std::atomic<std::int32_t> queuedCount_{0};
   std::atomic<bool> devicePaused_{false};
-  std::atomic<bool> purging_{false};
-  std::atomic<bool> userPaused_{false};
+  bool purging_ = false;     // Flush or a purge runs: reports leave the device alone
+  bool userPaused_ = false;  // setOutputPaused(true) holds
 };
 
 }  // namespace player

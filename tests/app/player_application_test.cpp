@@ -88,17 +88,17 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
   std::deque<std::int32_t> requestAtEnd;
   PlayerApplication* application = nullptr;  // to note its state in the log
 
-  int32_t LoadSong(const std::string& configPath, const std::string& songPath) override {
+  std::int32_t LoadSong(const std::string& configPath, const std::string& songPath) override {
     songRequest = 0;
     frames_ = 0;
     log_.Add("load " + configPath + " " + songPath);
     return std::find(refuse.begin(), refuse.end(), songPath) != refuse.end() ? 1 : 0;
   }
-  int32_t UnloadSong() override {
+  std::int32_t UnloadSong() override {
     log_.Add("unload");
     return 0;
   }
-  int32_t DrawFrame(graphics::Surface& target, uint32_t) override {
+  std::int32_t DrawFrame(graphics::Surface& target, std::uint32_t) override {
     target.FillRect(nullptr, 0x00FF0000);
     if (++frames_ < framesPerSong) return 0;
     std::int32_t request = 0;
@@ -110,12 +110,12 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
     log_.Add("song over " + std::to_string(request));
     return 1;
   }
-  int32_t OnKeyDown(int32_t key, const framework::KeyList&) override {
+  std::int32_t OnKeyDown(std::int32_t key, const framework::KeyList&) override {
     log_.Add("key " + std::to_string(key) + " in mode " +
              std::to_string(application->DisplayMode()));
     return 0;
   }
-  int32_t OnStylusDown(int32_t x, int32_t y) override {
+  std::int32_t OnStylusDown(std::int32_t x, std::int32_t y) override {
     log_.Add("tap " + std::to_string(x) + " " + std::to_string(y) + " after " +
              std::to_string(application->WaitFrames()) + " waiting frames");
     return 0;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/window.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -63,28 +64,16 @@ struct Outcome {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/melodeck-program-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ + "/runtime");
     fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
     // This process meets the programs in the same private runtime folder.
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadRuntime_ = old != nullptr;
-    if (old != nullptr) savedRuntime_ = old;
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
+    folder_.Point("XDG_RUNTIME_DIR", "runtime");
   }
   void TearDown() override {
     for (pid_t child : children_) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (hadRuntime_)
-      ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // The environment of a child: temporary XDG folders, and no display, so that
@@ -169,9 +158,8 @@ class Program : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string root_;
-  std::string savedRuntime_;
-  bool hadRuntime_ = false;
+  support::TemporaryFolder folder_{"program"};
+  const std::string root_ = folder_.path();
   std::vector<pid_t> children_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "framework/gx_application.h"
 #include "host/display_headless.h"
+#include "tests/support/temporary_folder.h"
 
 namespace framework::testing {
 
@@ -144,11 +145,7 @@ class ScriptedApp : public GxApplication {
 class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/melodeck-framework-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = old;
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+    folder_.Point("XDG_RUNTIME_DIR");
     host::SetDisplayServiceFactory([this] {
       auto display = std::make_unique<host::HeadlessDisplay>(64);
       std::lock_guard lock(displaysMutex_);
@@ -158,13 +155,6 @@ class FrameworkTest : public ::testing::Test {
   }
   void TearDown() override {
     host::SetDisplayServiceFactory({});
-    if (savedRuntime_.empty()) {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    } else {
-      ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   static AppConfig Config() {
@@ -207,8 +197,7 @@ class FrameworkTest : public ::testing::Test {
   }
 
  private:
-  std::string root_;
-  std::string savedRuntime_;
+  support::TemporaryFolder folder_{"framework"};
   std::mutex displaysMutex_;
   std::vector<host::HeadlessDisplay*> displays_;
 };

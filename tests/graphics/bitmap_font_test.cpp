@@ -9,13 +9,13 @@
 namespace graphics {
 namespace {
 
-constexpr uint16_t kMagenta = 0xF81F;
-constexpr uint16_t kMark = 0xFFFF;
+constexpr std::uint16_t kMagenta = 0xF81F;
+constexpr std::uint16_t kMark = 0xFFFF;
 
 // A strip of glyphs `widths` wide, one separator column after each (none after
 // the last when `closed` is false), `height` rows. Glyph i's ink is colour
 // i + 1, except its top-left pixel, which is magenta (transparent).
-void MakeStrip(Surface& strip, const std::vector<int>& widths, uint16_t separator, int height,
+void MakeStrip(Surface& strip, const std::vector<int>& widths, std::uint16_t separator, int height,
                bool closed = true) {
   int total = 0;
   for (int w : widths) total += w + 1;
@@ -26,7 +26,7 @@ void MakeStrip(Surface& strip, const std::vector<int>& widths, uint16_t separato
   for (std::size_t i = 0; i < widths.size(); ++i) {
     for (int c = 0; c < widths[i]; ++c, ++x) {
       strip.SetPixel(x, 0, kMark == separator ? kMagenta : kMark);
-      for (int y = 2; y < height; ++y) strip.SetPixel(x, y, static_cast<uint16_t>(i + 1));
+      for (int y = 2; y < height; ++y) strip.SetPixel(x, y, static_cast<std::uint16_t>(i + 1));
     }
     strip.SetPixel(x - widths[i], 2, kMagenta);
     if (x < total) strip.SetPixel(x++, 0, separator);
@@ -101,7 +101,7 @@ TEST(BitmapFont, WalkEdgeCases) {
 TEST(BitmapFont, SeparatorComesFromRowOne) {
   // Green separators: magenta in row 0 then marks glyph columns.
   BitmapFont font;
-  const uint16_t green = 0x07E0;
+  const std::uint16_t green = 0x07E0;
   MakeStrip(font, {2, 4}, green, 5);
   for (int x = 0; x < font.Width(); ++x) {
     if (font.GetPixel(x, 0) != green) font.SetPixel(x, 0, kMagenta);
@@ -158,12 +158,12 @@ TEST_F(LabelFontTest, BuildsStartAndEnd) {
 }
 
 TEST_F(LabelFontTest, DrawsGlyphRowsKeyedAndAdvances) {
-  int32_t width = -1;
+  std::int32_t width = -1;
   EXPECT_EQ(target.DrawText(3, 1, u"AB", font, 0, 0, &width), 0);
   EXPECT_EQ(width, 10);
   EXPECT_EQ(InkColumns(), Span(3, 10));
-  const uint16_t a = static_cast<uint16_t>('A' - 0x20 + 1);
-  const uint16_t b = static_cast<uint16_t>('B' - 0x20 + 1);
+  const std::uint16_t a = static_cast<std::uint16_t>('A' - 0x20 + 1);
+  const std::uint16_t b = static_cast<std::uint16_t>('B' - 0x20 + 1);
   EXPECT_EQ(target.GetPixel(3, 1), 0) << "glyph's top-left pixel is transparent";
   EXPECT_EQ(target.GetPixel(4, 1), a) << "strip row 2 lands on y";
   EXPECT_EQ(target.GetPixel(8, 4), b);
@@ -176,9 +176,9 @@ TEST_F(LabelFontTest, Alignment) {
     const char* name;
     int x;
     std::u16string text;
-    uint32_t flags;
+    std::uint32_t flags;
     std::vector<int> ink;
-    int32_t width;
+    std::int32_t width;
   };
   const std::vector<Case> cases = {
       {"left, flag 1", 2, u"AB", 1, Span(2, 10), 10},
@@ -194,7 +194,7 @@ TEST_F(LabelFontTest, Alignment) {
   };
   for (const Case& c : cases) {
     target.FillRect(nullptr, 0);
-    int32_t width = -1;
+    std::int32_t width = -1;
     EXPECT_EQ(target.DrawText(c.x, 0, c.text, font, c.flags, 0, &width), 0) << c.name;
     EXPECT_EQ(InkColumns(), c.ink) << c.name;
     EXPECT_EQ(width, c.width) << c.name;
@@ -216,13 +216,13 @@ TEST_F(LabelFontTest, MeasureDrawsNothingAndMatchesDrawing) {
   for (const std::u16string& text :
        {std::u16string(u"Please wait: Loading File"), std::u16string(300, u'A')}) {
     target.FillRect(nullptr, 0);
-    int32_t measured = -1;
+    std::int32_t measured = -1;
     EXPECT_EQ(target.DrawText(1, 1, text, font, TEXT_MEASURE | TEXT_CENTER, 0, &measured), 0);
     EXPECT_TRUE(InkColumns().empty());
-    int32_t drawn = -1;
+    std::int32_t drawn = -1;
     target.DrawText(1, 1, text, font, 0, 0, &drawn);
     EXPECT_EQ(measured, drawn);
-    const int32_t glyphs = static_cast<int32_t>(std::min<std::size_t>(text.size(), 256));
+    const std::int32_t glyphs = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 256));
     if (text.find(u' ') == std::u16string::npos) {
       EXPECT_EQ(measured, 5 * glyphs) << "at most 256 bytes";
     }

@@ -8,7 +8,7 @@ namespace graphics {
 namespace {
 
 // Glyphs marked in row 0 (runs of non-separator pixels closed by a separator).
-int CountMarkedGlyphs(const Surface& strip, uint16_t separator) {
+int CountMarkedGlyphs(const Surface& strip, std::uint16_t separator) {
   int count = 0;
   bool inside = false;
   for (int x = 0; x < strip.Width(); ++x) {
@@ -73,7 +73,7 @@ TEST(BuiltinPictures, LabelFontStripYieldsItsGlyphs) {
   EXPECT_GT(label.glyphStart['_'], label.glyphStart['~']);
   Surface screen;
   ASSERT_EQ(screen.Create(1, 240, 20), 0);
-  int32_t width = 0;
+  std::int32_t width = 0;
   screen.DrawText(120, 2, u"Please wait: Loading File", label, TEXT_CENTER, 0, &width);
   EXPECT_GT(width, 0);
   EXPECT_LT(width, 240);

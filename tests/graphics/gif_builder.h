@@ -10,12 +10,12 @@
 
 namespace graphics::testing {
 
-using Bytes = std::vector<uint8_t>;
-using Rgb = std::array<uint8_t, 3>;
+using Bytes = std::vector<std::uint8_t>;
+using Rgb = std::array<std::uint8_t, 3>;
 
 inline void Put16(Bytes& out, int value) {
-  out.push_back(static_cast<uint8_t>(value & 0xFF));
-  out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
 // Size bits (2 << bits entries) for a table of `count` colours, padded up.
@@ -39,7 +39,7 @@ inline Bytes Header(int width, int height, const std::vector<Rgb>& global,
   Bytes out(signature.begin(), signature.end());
   Put16(out, width);
   Put16(out, height);
-  out.push_back(global.empty() ? 0x00 : static_cast<uint8_t>(0x80 | TableBits(global.size())));
+  out.push_back(global.empty() ? 0x00 : static_cast<std::uint8_t>(0x80 | TableBits(global.size())));
   out.push_back(0);  // background colour index
   out.push_back(0);  // pixel aspect ratio
   if (!global.empty()) PutTable(out, global);
@@ -75,9 +75,9 @@ class LzwWriter {
   int MinCodeSize() const { return min_; }
 
   // The packed bits, the last byte padded with zeros.
-  std::vector<uint8_t> Packed() const {
+  std::vector<std::uint8_t> Packed() const {
     auto out = bytes_;
-    if (bitCount_ > 0) out.push_back(static_cast<uint8_t>(bits_));
+    if (bitCount_ > 0) out.push_back(static_cast<std::uint8_t>(bits_));
     return out;
   }
 
@@ -88,10 +88,10 @@ class LzwWriter {
     havePrev_ = false;
   }
   void Write(int code) {
-    bits_ |= static_cast<uint32_t>(code) << bitCount_;
+    bits_ |= static_cast<std::uint32_t>(code) << bitCount_;
     bitCount_ += size_;
     while (bitCount_ >= 8) {
-      bytes_.push_back(static_cast<uint8_t>(bits_));
+      bytes_.push_back(static_cast<std::uint8_t>(bits_));
       bits_ >>= 8;
       bitCount_ -= 8;
     }
@@ -101,9 +101,9 @@ class LzwWriter {
   int size_ = 0;
   int nextFree_ = 0;
   bool havePrev_ = false;
-  uint32_t bits_ = 0;
+  std::uint32_t bits_ = 0;
   int bitCount_ = 0;
-  std::vector<uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;
 };
 
 // A stream of literal codes only: clear, every index, end.
@@ -132,14 +132,14 @@ inline void PutImage(Bytes& out, const ImageSpec& image) {
   Put16(out, image.top);
   Put16(out, image.width);
   Put16(out, image.height);
-  uint8_t flags = image.interlaced ? 0x40 : 0x00;
-  if (!image.local.empty()) flags |= static_cast<uint8_t>(0x80 | TableBits(image.local.size()));
+  std::uint8_t flags = image.interlaced ? 0x40 : 0x00;
+  if (!image.local.empty()) flags |= static_cast<std::uint8_t>(0x80 | TableBits(image.local.size()));
   out.push_back(flags);
   if (!image.local.empty()) PutTable(out, image.local);
-  out.push_back(static_cast<uint8_t>(image.minCodeSize));
+  out.push_back(static_cast<std::uint8_t>(image.minCodeSize));
   for (std::size_t i = 0; i < image.data.size(); i += 255) {
     const std::size_t n = std::min<std::size_t>(255, image.data.size() - i);
-    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<std::uint8_t>(n));
     out.insert(out.end(), image.data.begin() + i, image.data.begin() + i + n);
   }
   if (image.terminator) out.push_back(0);

@@ -12,22 +12,21 @@
 #include <vector>
 
 #include "graphics/gif_decoder.h"
+#include "tests/support/corpus.h"
 
 namespace graphics {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(MELODECK_SHARED_DIR) / "corpus";
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The number of images in a GIF, by walking its blocks (0 when malformed).
 // Expected pictures of files with several images may show them composed.
-int CountImages(const std::vector<uint8_t>& b) {
+int CountImages(const std::vector<std::uint8_t>& b) {
   if (b.size() < 13) return 0;
   std::size_t i = 13;
   if (b[10] & 0x80) i += 3u * (2u << (b[10] & 7));
@@ -37,13 +36,13 @@ int CountImages(const std::vector<uint8_t>& b) {
   };
   int images = 0;
   while (i < b.size()) {
-    const uint8_t introducer = b[i++];
+    const std::uint8_t introducer = b[i++];
     if (introducer == 0x21) {
       ++i;
       skipBlocks();
     } else if (introducer == 0x2C) {
       if (i + 9 > b.size()) return 0;
-      const uint8_t flags = b[i + 8];
+      const std::uint8_t flags = b[i + 8];
       i += 9;
       if (flags & 0x80) i += 3u * (2u << (flags & 7));
       ++i;  // minimum code size
@@ -68,7 +67,7 @@ struct Decoded {
 };
 
 Decoded Decode(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
+  const std::vector<std::uint8_t> bytes = ReadAll(path);
   ::testing::internal::CaptureStderr();
   GifDecoder decoder(bytes, path.filename().string());
   return {std::move(decoder), ::testing::internal::GetCapturedStderr(), CountImages(bytes)};
@@ -96,7 +95,7 @@ std::map<std::string, std::string> ReadSection(const fs::path& path, const std::
 // the logical screen (this decoder's picture is the first image alone, while
 // a frame may compose several), colour only where the expected pixel is opaque.
 TEST(GifCorpus, AncellSuiteFirstFrames) {
-  const fs::path dir = kCorpus / "gif" / "ancell-suite";
+  const fs::path dir = fs::path(support::CorpusFolder("gif")) / "ancell-suite";
   if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
   // Minimum code size 11, beyond the 1..9 this decoder accepts.
   const std::set<std::string> refused = {"max-codes"};
@@ -118,7 +117,7 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
     if (frames.empty() || refused.count(test)) continue;
     const auto frame = ReadSection(entry.path(), frames.substr(0, frames.find(',')));
     if (!frame.count("pixels")) continue;
-    const std::vector<uint8_t> expected = ReadAll(dir / frame.at("pixels"));
+    const std::vector<std::uint8_t> expected = ReadAll(dir / frame.at("pixels"));
     bool anyOpaque = false;
     for (std::size_t i = 3; i < expected.size(); i += 4) anyOpaque |= expected[i] != 0;
     if (!anyOpaque && d.width == 0) continue;  // nothing visible either way
@@ -132,8 +131,8 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) * height * 4) << test;
     int wrong = 0;
     for (int p = 0; p < width * height; ++p) {
-      const uint8_t* e = &expected[static_cast<std::size_t>(p) * 4];
-      const uint8_t* got = &d.rgb[static_cast<std::size_t>(p) * 3];
+      const std::uint8_t* e = &expected[static_cast<std::size_t>(p) * 4];
+      const std::uint8_t* got = &d.rgb[static_cast<std::size_t>(p) * 3];
       if (e[3] != 0 && (got[0] != e[0] || got[1] != e[1] || got[2] != e[2])) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << test << ": pixels differing from the expected frame";
@@ -145,39 +144,38 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
 // giflib's test pictures with the 24-bit RGB that its gif2rgb writes (all
 // images composed, so compared for files of one image).
 TEST(GifCorpus, GiflibPictures) {
-  const fs::path dir = kCorpus / "gif" / "giflib";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  int compared = 0;
-  for (const auto& entry : fs::directory_iterator(dir / "expected")) {
-    if (entry.path().extension() != ".rgb") continue;
-    const fs::path gif = dir / (entry.path().stem().string() + ".gif");
-    const auto r = Decode(gif);
-    ASSERT_NE(r.decoder.width, 0) << gif << ": " << r.stderrText;
-    if (!Covers(r.decoder) || r.images != 1) continue;
-    EXPECT_TRUE(r.decoder.rgb == ReadAll(entry.path())) << gif;
-    ++compared;
+  for (const support::Corpus& corpus : support::Corpora()) {
+    const fs::path dir = corpus.root / "gif" / "giflib";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "expected")) {
+      if (entry.path().extension() != ".rgb") continue;
+      const fs::path gif = dir / (entry.path().stem().string() + ".gif");
+      const auto r = Decode(gif);
+      ASSERT_NE(r.decoder.width, 0) << gif << ": " << r.stderrText;
+      if (!Covers(r.decoder) || r.images != 1) continue;
+      EXPECT_TRUE(r.decoder.rgb == ReadAll(entry.path())) << gif;
+      ++compared;
+    }
+    EXPECT_GE(compared, corpus.full ? 6 : 2) << dir;
   }
-  EXPECT_GE(compared, 6);
 }
 
 // Everyday files from another decoder's samples (code size 1, interlace,
 // ICC and XMP blocks, animations) all give a picture.
 TEST(GifCorpus, ImageGifSamplesDecode) {
-  const fs::path dir = kCorpus / "gif" / "image-gif";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".gif") continue;
-    const auto r = Decode(entry.path());
-    EXPECT_GT(r.decoder.width, 0) << entry.path() << ": " << r.stderrText;
-    EXPECT_EQ(r.stderrText, "") << entry.path();
+  for (const support::Corpus& corpus : support::Corpora()) {
+    for (const auto& entry : fs::directory_iterator(corpus.root / "gif" / "image-gif")) {
+      if (entry.path().extension() != ".gif") continue;
+      const auto r = Decode(entry.path());
+      EXPECT_GT(r.decoder.width, 0) << entry.path() << ": " << r.stderrText;
+      EXPECT_EQ(r.stderrText, "") << entry.path();
+    }
   }
 }
 
 // Damaged and hostile files (fuzzer finds of other decoders): no crash, no
 // hang, no write outside the buffers, at most one line of diagnostics.
-TEST(GifCorpus, DamagedFilesFailCleanly) {
-  const fs::path dir = kCorpus / "gif-bad";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+void ExpectDamagedFilesFailCleanly(const fs::path& dir) {
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".gif") continue;
@@ -193,7 +191,12 @@ TEST(GifCorpus, DamagedFilesFailCleanly) {
     EXPECT_LE(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << entry.path();
     ++files;
   }
-  EXPECT_GT(files, 0);
+  EXPECT_GT(files, 0) << dir;
+}
+
+TEST(GifCorpus, DamagedFilesFailCleanly) {
+  for (const support::Corpus& corpus : support::Corpora())
+    ExpectDamagedFilesFailCleanly(corpus.root / "gif-bad");
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(GifDecoder, InterlacedRowsComeOutInDisplayOrder) {
   // Ten rows of one pixel, each row's index equal to its row number; the rows
   // are sent in the four passes: 0 8 | 4 | 2 6 | 1 3 5 7 9.
   std::vector<Rgb> palette;
-  for (int i = 0; i < 16; ++i) palette.push_back({static_cast<uint8_t>(i * 16), 7, 9});
+  for (int i = 0; i < 16; ++i) palette.push_back({static_cast<std::uint8_t>(i * 16), 7, 9});
   for (int height : {10, 8, 3, 1}) {
     std::vector<int> sent;
     for (int start : {0, 4, 2, 1}) {

@@ -10,17 +10,17 @@
 namespace graphics {
 namespace {
 
-constexpr uint16_t kKey = 0xF81F;
+constexpr std::uint16_t kKey = 0xF81F;
 
 // A surface of `w` x `h` owned pixels, all set to `fill`.
-void Make(Surface& s, int w, int h, uint16_t fill) {
+void Make(Surface& s, int w, int h, std::uint16_t fill) {
   ASSERT_EQ(s.Create(1, w, h), 0);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) s.SetPixel(x, y, fill);
 }
 
 // The pixels that differ from `background`, as (x, y) pairs.
-std::set<std::pair<int, int>> Changed(const Surface& s, uint16_t background) {
+std::set<std::pair<int, int>> Changed(const Surface& s, std::uint16_t background) {
   std::set<std::pair<int, int>> out;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = 0; x < s.Width(); ++x)
@@ -29,7 +29,7 @@ std::set<std::pair<int, int>> Changed(const Surface& s, uint16_t background) {
 }
 
 TEST(Surface, ToRgb565WorkedValues) {
-  const std::pair<uint32_t, uint16_t> cases[] = {
+  const std::pair<std::uint32_t, std::uint16_t> cases[] = {
       {0x00FF00FF, 0xF81F}, {0x003C5AAA, 0xAAC7}, {0x0000FFFF, 0xFFE0},
       {0x00FF0000, 0x001F}, {0x00000000, 0x0000}, {0xFFFFFFFF, 0xFFFF},  // top byte ignored
       {0x00FD02FA, 0xF81F},  // near-magenta: red 250, green 2, blue 253
@@ -39,9 +39,9 @@ TEST(Surface, ToRgb565WorkedValues) {
 
 TEST(Surface, BlendWorkedValues) {
   struct Case {
-    uint16_t d, s;
-    uint32_t alpha;
-    uint16_t expected;
+    std::uint16_t d, s;
+    std::uint32_t alpha;
+    std::uint16_t expected;
   };
   const Case cases[] = {
       {0x0000, 0xFFFF, 255, 0xF7DE},  // even a full blend keeps 1/64 of the old pixel
@@ -63,11 +63,11 @@ TEST(Surface, BlendMatchesPerChannelRule) {
     const int diff = (s - d) * k;
     return d + (diff >= 0 ? diff / 64 : -((-diff + 63) / 64));
   };
-  const uint16_t samples[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410, 0x7BEF,
+  const std::uint16_t samples[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410, 0x7BEF,
                               0xAAC7, 0x5555, 0xAAAA, 0x0821, 0xF7DE, 0x1234, 0xEDCB};
-  for (uint16_t d : samples) {
-    for (uint16_t s : samples) {
-      for (uint32_t alpha = 0; alpha < 256; alpha += 17) {
+  for (std::uint16_t d : samples) {
+    for (std::uint16_t s : samples) {
+      for (std::uint32_t alpha = 0; alpha < 256; alpha += 17) {
         const int k = static_cast<int>(alpha / 4);
         const int r = channel(d >> 11, s >> 11, k);
         const int g = channel((d >> 5) & 63, (s >> 5) & 63, k);
@@ -143,22 +143,22 @@ TEST(Surface, BlitBounds) {
 TEST(Surface, BlitPixelRules) {
   Surface src;
   ASSERT_EQ(src.Create(1, 4, 1), 0);
-  const uint16_t white = 0xFFFF;
-  const uint16_t nearMagenta = ToRgb565(0x00FD02FA);
+  const std::uint16_t white = 0xFFFF;
+  const std::uint16_t nearMagenta = ToRgb565(0x00FD02FA);
   src.SetPixel(0, 0, white);
   src.SetPixel(1, 0, kKey);
   src.SetPixel(2, 0, nearMagenta);
   src.SetPixel(3, 0, 0x0000);
-  const uint16_t bg = 0x4208;
+  const std::uint16_t bg = 0x4208;
   BlitParams yellowTint{255, 0x0000FFFF, 255};
   BlitParams half{128, 0x00FF0000, 128};
 
   struct Case {
     const char* name;
-    uint32_t flags;
+    std::uint32_t flags;
     const BlitParams* params;
     int result;
-    std::vector<uint16_t> row;
+    std::vector<std::uint16_t> row;
   };
   const std::vector<Case> cases = {
       {"plain copy", 0, nullptr, 0, {white, kKey, nearMagenta, 0}},
@@ -190,7 +190,7 @@ TEST(Surface, BlitPixelRules) {
     Surface target;
     Make(target, 4, 1, bg);
     EXPECT_EQ(target.Blit(0, 0, src, nullptr, c.flags, c.params), c.result) << c.name;
-    std::vector<uint16_t> row;
+    std::vector<std::uint16_t> row;
     for (int x = 0; x < 4; ++x) row.push_back(target.GetPixel(x, 0));
     EXPECT_EQ(row, c.row) << c.name;
   }
@@ -210,7 +210,7 @@ TEST(Surface, SourceKeyIsTheSourcesOwn) {
 // Attached storage with padded rows, and a column-major layout: drawing goes
 // through the pitches and never touches the padding.
 TEST(Surface, AttachedStorageIsAddressedThroughPitches) {
-  constexpr uint16_t kGuard = 0xBEEF;
+  constexpr std::uint16_t kGuard = 0xBEEF;
   Surface src;
   Make(src, 2, 2, 0x07E0);
   src.SetPixel(1, 1, 0x001F);
@@ -222,7 +222,7 @@ TEST(Surface, AttachedStorageIsAddressedThroughPitches) {
   };
   for (const Layout& l :
        {Layout{"padded rows", 2, 16, 4 * 8}, Layout{"column-major", 8, 2, 4 * 4}}) {
-    std::vector<uint16_t> storage(l.words, kGuard);
+    std::vector<std::uint16_t> storage(l.words, kGuard);
     Surface view;
     ASSERT_EQ(view.Attach(storage.data(), 3, 4, l.xPitch, l.yPitch), 0) << l.name;
     EXPECT_EQ(view.ByteSize(), 24);
@@ -245,14 +245,14 @@ TEST(Surface, AttachedStorageIsAddressedThroughPitches) {
         << l.name << ": padding untouched";
     view.Reset();
   }
-  std::vector<uint16_t> storage(4);
+  std::vector<std::uint16_t> storage(4);
   Surface view;
   EXPECT_EQ(view.Attach(storage.data(), 2, 2, 3, 4), 1) << "odd pitch";
   EXPECT_EQ(view.Attach(storage.data(), 2, 2, 2, 0), 1) << "zero pitch";
 }
 
 TEST(Surface, FillRect) {
-  const uint16_t blue = 0x001F;
+  const std::uint16_t blue = 0x001F;
   Surface s;
   Make(s, 4, 3, 0);
   EXPECT_EQ(s.FillRect(nullptr, 0x00FF0000), 0);
@@ -264,7 +264,7 @@ TEST(Surface, FillRect) {
 
   Make(s, 4, 3, 0);
   const Rect banner{1, 1, 3, 2};
-  const int32_t alpha = 192;
+  const std::int32_t alpha = 192;
   EXPECT_EQ(s.FillRect(&banner, 0x003C5AAA, FILL_BLEND, &alpha), 0);
   EXPECT_EQ(Changed(s, 0), (std::set<std::pair<int, int>>{{1, 1}, {2, 1}}));
   EXPECT_EQ(s.GetPixel(1, 1), 0x7A05);
@@ -272,7 +272,7 @@ TEST(Surface, FillRect) {
 
 TEST(Surface, FillRectClipsToTheSurface) {
   // The surface is a window into a larger buffer; nothing outside it changes.
-  std::vector<uint16_t> storage(6 * 5, 0xBEEF);
+  std::vector<std::uint16_t> storage(6 * 5, 0xBEEF);
   Surface view;
   ASSERT_EQ(view.Attach(storage.data() + 6 + 1, 3, 3, 2, 12), 0);
   view.FillRect(nullptr, 0);
@@ -317,7 +317,7 @@ TEST(Surface, CopyScaled) {
   Surface src;
   ASSERT_EQ(src.Create(1, 120, 160), 0);
   for (int y = 0; y < 160; ++y)
-    for (int x = 0; x < 120; ++x) src.SetPixel(x, y, static_cast<uint16_t>(x * 160 + y));
+    for (int x = 0; x < 120; ++x) src.SetPixel(x, y, static_cast<std::uint16_t>(x * 160 + y));
   src.SetPixel(5, 5, kKey);
   Surface screen;
   ASSERT_EQ(screen.Create(1, 240, 320), 0);
@@ -331,7 +331,7 @@ TEST(Surface, CopyScaled) {
   // Shrinking 5 -> 3 columns takes source columns 0, 1, 3.
   Surface row;
   Make(row, 5, 1, 0);
-  for (int x = 0; x < 5; ++x) row.SetPixel(x, 0, static_cast<uint16_t>(100 + x));
+  for (int x = 0; x < 5; ++x) row.SetPixel(x, 0, static_cast<std::uint16_t>(100 + x));
   Surface small;
   Make(small, 3, 1, 0);
   EXPECT_EQ(small.CopyScaled(nullptr, row, nullptr), 0);

@@ -1,5 +1,7 @@
 #include "host/registry.h"
 
+#include "host/atomic_file.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
+#include "tests/support/unreadable_file.h"
+
 namespace host {
 namespace {
 
@@ -24,23 +29,7 @@ constexpr const char* kKey = "Software\\Brindle\\Test";
 // Points XDG_CONFIG_HOME at a fresh folder for the test and puts it back after.
 class RegistryFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/melodeck-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old != nullptr) saved_ = old;
-    hadOld_ = old != nullptr;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  RegistryFolder() { folder_.Point("XDG_CONFIG_HOME"); }
   fs::path Folder() const { return fs::path(root_) / "melodeck"; }
   int CountEntries(const std::string& prefix) const {
     int count = 0;
@@ -50,9 +39,8 @@ class RegistryFolder : public ::testing::Test {
     return count;
   }
 
-  std::string root_;
-  std::string saved_;
-  bool hadOld_ = false;
+  support::TemporaryFolder folder_{"registry"};
+  const std::string root_ = folder_.path();
 };
 
 std::optional<std::uint32_t> Dword(const std::string& name) {
@@ -157,6 +145,26 @@ TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
     EXPECT_EQ(CountEntries("user.reg.damaged-"), 0) << c.name;
     EXPECT_TRUE(c.kept()) << c.name;
   }
+}
+
+// A settings file that exists but cannot be read is never replaced by what
+// little the program knows: the save fails and the file stays.
+TEST_F(RegistryFolder, AnUnreadableFileIsNeverOverwritten) {
+  ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
+  const fs::path file = Folder() / "user.reg";
+  const auto before = ReadWholeFile(file);
+  ASSERT_TRUE(before);
+  fs::permissions(Folder() / "user.reg.lock", fs::perms::all & ~fs::perms::others_exec &
+                                                  ~fs::perms::group_exec & ~fs::perms::owner_exec);
+  ::testing::internal::CaptureStderr();
+  const int result = support::RunUnableToRead(file, root_, [] {
+    return RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4") ? 1 : 0;
+  });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (result == -2) GTEST_SKIP() << "running as root with no user \"nobody\"";
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(said.find("cannot read settings file"), std::string::npos) << said;
+  EXPECT_EQ(ReadWholeFile(file), before);
 }
 
 TEST_F(RegistryFolder, TwoProcessesWritingAtOnceBothKeepTheirLastValue) {

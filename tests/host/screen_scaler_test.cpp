@@ -21,7 +21,7 @@ const Rgb565Palette& Identity() {
 }
 
 // A 3×2 screen, pixel values 1..6.
-const std::uint16_t kScreen[6] = {1, 2, 3, 4, 5, 6};
+constexpr std::uint16_t kScreen[6] = {1, 2, 3, 4, 5, 6};
 
 template <typename Pixel>
 std::vector<Pixel> Draw(ScreenSize output, std::int32_t extraPitch = 0) {

@@ -20,6 +20,7 @@
 
 #include "host/event.h"
 #include "host/window_link.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -35,26 +36,12 @@ const std::string kStandIn = MELODECK_BINARY_DIR "/bin/melodeck-catalogue-standi
 // A private runtime folder per test, so tests never meet other programs' windows.
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/melodeck-windows-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadOld_ = old != nullptr;
-    if (old != nullptr) saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  }
+  WindowTest() { folder_.Point("XDG_RUNTIME_DIR"); }
   void TearDown() override {
     for (pid_t child : children_) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    if (hadOld_)
-      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   pid_t Spawn(const std::vector<std::string>& arguments) {
@@ -95,9 +82,8 @@ class WindowTest : public ::testing::Test {
     return {};
   }
 
-  std::string root_;
-  std::string saved_;
-  bool hadOld_ = false;
+  support::TemporaryFolder folder_{"windows"};
+  const std::string root_ = folder_.path();
   std::vector<pid_t> children_;
 };
 
@@ -380,6 +366,36 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
   DestroyWindow(window);
 }
 
+// A delivery that throws (out of memory on the listener thread) costs that
+// message only: its sender hears of the failure at once, and the next
+// message still arrives.
+TEST_F(WindowTest, AMessageWhoseHandlingThrowsIsDroppedAndTheListenerServesOn) {
+  const HWND window = (static_cast<HWND>(::getpid()) << 32) | 0x7FFF0001u;
+  std::atomic<int> calls{0};
+  Event second(Event::Mode::ManualReset);
+  ASSERT_TRUE(detail::PublishWindow(
+      window, "Test", "Throwing",
+      [&](detail::WireMessage&&, std::shared_ptr<detail::ReplyChannel>) -> bool {
+        if (calls.fetch_add(1) == 0) throw std::bad_alloc();
+        second.Set();
+        return true;
+      }));
+  detail::WireMessage message;
+  message.kind = detail::kWireSend;
+  message.target = window;
+  message.message = WM_COMMAND;
+  ::testing::internal::CaptureStderr();
+  const auto began = Clock::now();
+  EXPECT_FALSE(detail::SendToPeer(message, 5000));
+  EXPECT_LT(Clock::now() - began, 4s);  // refused at once, not timed out
+  message.kind = detail::kWirePost;
+  EXPECT_TRUE(detail::PostToPeer(message));
+  EXPECT_TRUE(second.Wait(5000));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  detail::WithdrawWindow(window);
+  EXPECT_EQ(said, "melodeck: message from another program dropped: not handled: std::bad_alloc\n");
+}
+
 TEST(WireFormat, DecodeChecksEveryField) {
   detail::WireMessage message;
   message.kind = detail::kWireSend;
@@ -451,7 +467,9 @@ TEST(WireFormat, ListenerTakesOnlySentCopyDataAndPostsForItsOwnWindow) {
     const char* reason = nullptr;
     auto accepted = detail::AcceptPacket(detail::EncodeWire(c.message), window, &reason);
     EXPECT_EQ(accepted.has_value(), c.reason == nullptr) << c.what;
-    if (c.reason != nullptr) EXPECT_STREQ(reason, c.reason) << c.what;
+    if (c.reason != nullptr) {
+      EXPECT_STREQ(reason, c.reason) << c.what;
+    }
   }
 }
 

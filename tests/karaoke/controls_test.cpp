@@ -13,11 +13,11 @@ namespace {
 using framework::KeyList;
 
 struct Key {
-  int32_t code;
+  std::int32_t code;
 };
 struct Tap {
-  int32_t x;
-  int32_t y;
+  std::int32_t x;
+  std::int32_t y;
 };
 
 class Controls : public ScreenTest {
@@ -44,11 +44,11 @@ TEST_F(Controls, EveryKeyAndPanelButton) {
     const char* what;
     bool panelOpen;  // before the action
     std::variant<Key, Tap> action;
-    int32_t panelShown;
-    int32_t stopRequested;
-    int32_t songRequest;  // from 7
+    std::int32_t panelShown;
+    std::int32_t stopRequested;
+    std::int32_t songRequest;  // from 7
     int toggles;          // togglePause calls
-    int32_t playState;    // of the player afterwards
+    std::int32_t playState;    // of the player afterwards
   } cases[] = {
       {"space opens", false, Key{framework::VK_SPACE}, 1, 0, 7, 1, 2},
       {"space closes", true, Key{framework::VK_SPACE}, 0, 0, 7, 1, 1},
@@ -124,7 +124,7 @@ TEST_F(Controls, StartSwitchesTheCharacterSetOfTheHighBytes) {
     for (const Drawn& d : screen->drawn) {
       if (d.text == text) return target.GetPixel(d.x + 1, d.y + 5);
     }
-    return uint16_t{1};
+    return std::uint16_t{1};
   };
   Frame(480);
   EXPECT_EQ(inkOf("\xC6"), 0xF800);
@@ -143,7 +143,7 @@ TEST_F(Controls, TextMeasuresAndDrawsFromTheFontThenTheFallback) {
   MakeFixedFont(fallback, "bc", 0x0000FF00);
   struct Case {
     std::string text;
-    int32_t width;
+    std::int32_t width;
   } cases[] = {{"abc", 24},
                {"b", 8},
                {"\x01", 0},
@@ -152,7 +152,7 @@ TEST_F(Controls, TextMeasuresAndDrawsFromTheFontThenTheFallback) {
                 16},
                {"", 0}};
   for (const Case& c : cases) {
-    int32_t width = -1;
+    std::int32_t width = -1;
     EXPECT_EQ(screen->MeasureText(c.text, width, narrow, fallback), 0);
     EXPECT_EQ(width, c.width) << c.text;
   }
@@ -168,8 +168,8 @@ TEST_F(Controls, TextMeasuresAndDrawsFromTheFontThenTheFallback) {
 
   // At most 255 bytes are drawn; glyphs crossing an edge are left out. The
   // red ink is tinted nearly all the way (alpha 255 keeps 1/64 of it).
-  const uint16_t yellow = graphics::Blend(0xF800, kYellow, 255);
-  const uint16_t blue = graphics::Blend(0xF800, kBlue, 255);
+  const std::uint16_t yellow = graphics::Blend(0xF800, kYellow, 255);
+  const std::uint16_t blue = graphics::Blend(0xF800, kBlue, 255);
   graphics::Surface small;
   ASSERT_EQ(small.Create(1, 4000, 30), 0);
   screen->DrawSyllable(small, 0, 0, std::string(300, 'a'), narrow, fallback, 1);
@@ -191,7 +191,7 @@ TEST_F(Controls, TintRectSetsOrBlendsInsideTheTargetOnly) {
   }
   EXPECT_EQ(s.GetPixel(0, 0), 0) << "a refused rectangle draws nothing";
 
-  const int32_t half = 128;
+  const std::int32_t half = 128;
   EXPECT_EQ(screen->TintRect(s, &inside, 0x000000FF, 1, &half), 0);
   EXPECT_EQ(s.GetPixel(5, 5), graphics::Blend(0xFFFF, 0xF800, 128));
   EXPECT_EQ(s.GetPixel(4, 5), 0) << "black stays black when blending";
@@ -205,7 +205,7 @@ TEST_F(Controls, TintRectSetsOrBlendsInsideTheTargetOnly) {
 TEST_F(Controls, BannersAreBoxedAndClippedToTheTarget) {
   target.FillRect(nullptr, 0x00FFFFFF);
   screen->DrawBanner(target, 10, u"Please wait", 0x003C5AAA);
-  int32_t w = 0;
+  std::int32_t w = 0;
   target.DrawText(0, 0, u"Please wait", screen->bannerFont, graphics::TEXT_MEASURE, 0, &w);
   ASSERT_GT(w, 0);
   EXPECT_EQ(target.GetPixel(0, 8), 0) << "top border";

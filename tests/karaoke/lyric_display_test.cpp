@@ -11,19 +11,19 @@
 namespace karaoke::test {
 namespace {
 
-constexpr int32_t W = 240;
-constexpr int32_t H = 320;
+constexpr std::int32_t W = 240;
+constexpr std::int32_t H = 320;
 
 class LyricDisplay : public ScreenTest {
  protected:
   // Frames at the tick until every line has glided into place.
-  void Settle(int32_t tick, int frames = 12) {
+  void Settle(std::int32_t tick, int frames = 12) {
     for (int i = 0; i < frames; ++i) ASSERT_EQ(Frame(tick), 0);
   }
-  uint16_t Pixel(int32_t x, int32_t y) const { return target.GetPixel(x, y); }
+  std::uint16_t Pixel(std::int32_t x, std::int32_t y) const { return target.GetPixel(x, y); }
   // Rows of the gap bar's column that are not black, counted up from the bottom.
-  int32_t BarHeight() const {
-    int32_t rows = 0;
+  std::int32_t BarHeight() const {
+    std::int32_t rows = 0;
     while (rows < H && target.GetPixel(W - 6, H - 1 - rows) != 0) ++rows;
     return rows;
   }
@@ -33,11 +33,11 @@ TEST_F(LyricDisplay, SyllablesAreReachedAboutOneSecondAfterThePlayerRendersThem)
   // 960 ticks a second: every syllable one second after the one before.
   Load({{"la", 960, 100}, {" li", 1920, 200}, {" lo", 2880, 300}, {" lu", 3840, 400}});
   struct Step {
-    int32_t tick;
-    int32_t next;          // index of nextSyllable after the frame
-    int32_t latency;       // latencyTicks
-    int32_t lastPosition;  // the adjusted position
-    int32_t targetTime;
+    std::int32_t tick;
+    std::int32_t next;          // index of nextSyllable after the frame
+    std::int32_t latency;       // latencyTicks
+    std::int32_t lastPosition;  // the adjusted position
+    std::int32_t targetTime;
   } steps[] = {
       {0, 2, 0, 0, 0},           // the version line and "/" are at tick 0
       {500, 2, 960, 500, 5},     // under one second in: the position as it is
@@ -58,14 +58,14 @@ TEST_F(LyricDisplay, SyllablesAreReachedAboutOneSecondAfterThePlayerRendersThem)
 TEST_F(LyricDisplay, DisplayTimeClosesHalfTheGapPerFrameAndNeverGoesBack) {
   Load({{"a", 960, 100}, {"b", 100000, 10000}, {"c", 200000, 20000}});
   Frame(0);
-  std::vector<int32_t> times;
-  for (int32_t tick : {1960, 1960, 1960, 1960, 1960, 100}) {
+  std::vector<std::int32_t> times;
+  for (std::int32_t tick : {1960, 1960, 1960, 1960, 1960, 100}) {
     Frame(tick);
     times.push_back(screen->displayTime);
   }
   // "a" is reached in the first of these frames (targetTime 10); the last
   // frame's position lies far back (targetTime 1) and changes nothing.
-  EXPECT_EQ(times, (std::vector<int32_t>{5, 8, 9, 10, 10, 10}));
+  EXPECT_EQ(times, (std::vector<std::int32_t>{5, 8, 9, 10, 10, 10}));
   EXPECT_EQ(screen->targetTime, 1);
 }
 
@@ -130,10 +130,10 @@ TEST_F(LyricDisplay, TheVersionLineIsSungFirstThenTurnsBlue) {
   Load({{"\\la", 960, 100}, {" li", 1920, 200}});
   Settle(500);  // the version line and "/" reached (tick 0), "la" not yet
   ASSERT_EQ(screen->drawn[0].highlight, 1);
-  const int32_t y = screen->drawn[0].y;
+  const std::int32_t y = screen->drawn[0].y;
   EXPECT_EQ(Pixel(12, y + 5), kYellow);  // clear of the ball, which is at x 0
   // The ball bounces above it, 25 to 11 pixels above its line.
-  const int32_t ballTop = std::max(screen->ballY - 10, 0);
+  const std::int32_t ballTop = std::max(screen->ballY - 10, 0);
   EXPECT_EQ(Pixel(screen->ballX + 5, ballTop + 5), kBallColor[0]);
   EXPECT_GE(screen->ballY, y - 25 - 3);
   EXPECT_LE(screen->ballY, y - 11 + 3);
@@ -156,9 +156,9 @@ TEST_F(LyricDisplay, SingingOnTheThirdLineScrollsOneLineAFrameWithAGlide) {
   EXPECT_EQ(IndexOf(screen->firstVisible), 1);
   EXPECT_EQ(screen->drawn[0].text, "aa");
 
-  const int32_t before = screen->drawn[1].y;  // "cc" settled
+  const std::int32_t before = screen->drawn[1].y;  // "cc" settled
   ASSERT_EQ(screen->drawn[2].text, "cc");
-  const int32_t cc = screen->drawn[2].y;
+  const std::int32_t cc = screen->drawn[2].y;
   Frame(300);  // "cc" on the third line: scrolls at the end of this frame
   EXPECT_EQ(IndexOf(screen->firstVisible), 3);
   EXPECT_EQ(screen->drawn[2].y, cc);
@@ -174,9 +174,9 @@ TEST_F(LyricDisplay, SingingOnTheThirdLineScrollsOneLineAFrameWithAGlide) {
 
 TEST_F(LyricDisplay, TheBallJumpsTowardsTheNextSyllableWhenItIsDue) {
   struct Case {
-    int32_t ahead;  // tenths from displayTime to the next syllable
-    int32_t ballX;  // after the frame, from 100
-    int32_t rise;   // ballY after the frame, less ballY before
+    std::int32_t ahead;  // tenths from displayTime to the next syllable
+    std::int32_t ballX;  // after the frame, from 100
+    std::int32_t rise;   // ballY after the frame, less ballY before
   } cases[] = {
       {5, 100 + (17 - 100) / 5, 50 / 5},  // one fifth of the way to above " bb"
       {1, 100 + (17 - 100) / 2, 50 / 2},  // due next frame: half the way
@@ -190,7 +190,7 @@ TEST_F(LyricDisplay, TheBallJumpsTowardsTheNextSyllableWhenItIsDue) {
     ASSERT_EQ(IndexOf(screen->nextSyllable), 3);
     ASSERT_EQ(screen->displayTime, 100) << c.ahead;
     ASSERT_EQ(screen->nextX, 17);
-    const int32_t lineY = screen->drawn[1].y;
+    const std::int32_t lineY = screen->drawn[1].y;
     ASSERT_EQ(screen->nextY, lineY);
     screen->ballX = 100;
     screen->ballY = lineY - 11 - 50;
@@ -218,9 +218,9 @@ TEST_F(LyricDisplay, TheStripShowsTheNextFiveSeconds) {
   ASSERT_EQ(screen->displayTime, 15);
   // Frame (index + displayTime + time) & 3 of each ball, at x = offset - 10.
   struct Span {
-    int32_t from;
-    int32_t to;  // exclusive
-    uint16_t color;
+    std::int32_t from;
+    std::int32_t to;  // exclusive
+    std::uint16_t color;
   } spans[] = {
       {0, 9, kBallColor[(4 + 15 + 17) & 3]},    // "c", 9 columns
       {9, 14, 0},                               // "a" would be here
@@ -232,13 +232,13 @@ TEST_F(LyricDisplay, TheStripShowsTheNextFiveSeconds) {
       {216, W, 0},
   };
   for (const Span& s : spans) {
-    for (int32_t x = s.from; x < s.to; ++x) EXPECT_EQ(Pixel(x, H - 10), s.color) << x;
+    for (std::int32_t x = s.from; x < s.to; ++x) EXPECT_EQ(Pixel(x, H - 10), s.color) << x;
   }
 }
 
 TEST_F(LyricDisplay, TheGapBarShowsOnlyGapsOverFiveSeconds) {
   struct Case {
-    int32_t gap;  // hundredths of a second from the start to the first syllable
+    std::int32_t gap;  // hundredths of a second from the start to the first syllable
     bool bar;
   } cases[] = {{510, true}, {600, true}, {500, false}, {100, false}};
   for (const Case& c : cases) {
@@ -250,8 +250,8 @@ TEST_F(LyricDisplay, TheGapBarShowsOnlyGapsOverFiveSeconds) {
   // It shrinks as the syllable comes nearer.
   Load({{"\\la", 6000, 600}, {"li", 12000, 1200}});
   Frame(0);
-  int32_t last = H;
-  for (int32_t tick : {1000, 2000, 3000, 3000, 3000, 3000, 3000, 3000, 6000}) {
+  std::int32_t last = H;
+  for (std::int32_t tick : {1000, 2000, 3000, 3000, 3000, 3000, 3000, 3000, 6000}) {
     Frame(tick);
     ASSERT_EQ(IndexOf(screen->nextSyllable), 2);
     // Due at 60 tenths; the gap began at displayTime 0.
@@ -282,7 +282,7 @@ TEST_F(LyricDisplay, AStopRequestEndsTheSongAtOnce) {
   Load({{"\\la", 960, 100}});
   Frame(0);
   screen->stopRequested = 1;
-  const int32_t frames = screen->frameCount;
+  const std::int32_t frames = screen->frameCount;
   EXPECT_EQ(Frame(100), 1);
   EXPECT_EQ(screen->frameCount, frames) << "nothing drawn";
 }

@@ -12,10 +12,10 @@ namespace {
 
 TEST(PlayerLink, StateAndPositionFromThePlayersWords) {
   struct Case {
-    int32_t playState;
-    int32_t tick;
+    std::int32_t playState;
+    std::int32_t tick;
     LinkState state;
-    int32_t position;
+    std::int32_t position;
   };
   const Case cases[] = {
       {0, 5000, LinkStopped, -1},  // the song is over

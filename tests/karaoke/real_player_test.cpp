@@ -82,7 +82,7 @@ TEST_F(RealPlayer, ADemoSongPlaysWhileDrawnAndUnloadingStopsIt) {
     ASSERT_EQ(screen.LoadSong(kConfig, kSong), 0);
     ASSERT_TRUE(DrawUntilPlaying(screen)) << "the song never got past tick 0";
     EXPECT_EQ(player::playState(), player::PlayState::Playing);
-    const int32_t first = screen.linkPosition;
+    const std::int32_t first = screen.linkPosition;
 
     // Keys and taps from a second thread while frames go on: pause, resume,
     // transpose, open and close the panel.

@@ -23,28 +23,28 @@
 // (text, tick, time) lists.
 namespace karaoke::test {
 
-inline constexpr int32_t kGlyph = 8;        // every glyph's width, spacing included
-inline constexpr int32_t kFontHeight = 19;  // as the built-in lyric font
-inline constexpr uint16_t kInk = 0xFFFF;    // white
-inline constexpr uint16_t kBlue = 0x001F;
-inline constexpr uint16_t kYellow = 0xFFE0;
+inline constexpr std::int32_t kGlyph = 8;        // every glyph's width, spacing included
+inline constexpr std::int32_t kFontHeight = 19;  // as the built-in lyric font
+inline constexpr std::uint16_t kInk = 0xFFFF;    // white
+inline constexpr std::uint16_t kBlue = 0x001F;
+inline constexpr std::uint16_t kYellow = 0xFFE0;
 // Solid colours of the synthetic skin sheet's parts.
-inline constexpr uint16_t kBallColor[4] = {0xF800, 0x07E0, 0x8410, 0x0410};
-inline constexpr uint16_t kPanelColor = 0x4208;
-inline constexpr uint16_t kPauseColor = 0xC618;
+inline constexpr std::uint16_t kBallColor[4] = {0xF800, 0x07E0, 0x8410, 0x0410};
+inline constexpr std::uint16_t kPanelColor = 0x4208;
+inline constexpr std::uint16_t kPauseColor = 0xC618;
 
 // The bytes of a MIDI file with a header and no track: a loaded timeline
 // holding only the version line and "/".
-inline const std::vector<uint8_t>& EmptySongBytes() {
-  static const std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0,    0,
+inline const std::vector<std::uint8_t>& EmptySongBytes() {
+  static const std::vector<std::uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0,    0,
                                              6,   0,   1,   0,   0, 0x01, 0xE0};
   return bytes;
 }
 
 struct Entry {
   std::string text;
-  int32_t tick;
-  int32_t time;  // hundredths of a second
+  std::int32_t tick;
+  std::int32_t time;  // hundredths of a second
 };
 
 // The version line and "/" at tick 0, then the entries.
@@ -53,7 +53,7 @@ inline std::unique_ptr<song::LyricTimeline> MakeTimeline(const std::vector<Entry
       std::make_unique<song::LyricTimeline>(std::span(EmptySongBytes()), melodeck::VersionLine());
   auto& list = timeline->Syllables();
   for (const Entry& e : entries) {
-    list.push_back({e.text, static_cast<int32_t>(list.size()), e.tick, e.time, 0});
+    list.push_back({e.text, static_cast<std::int32_t>(list.size()), e.tick, e.time, 0});
   }
   return timeline;
 }
@@ -62,13 +62,13 @@ inline std::unique_ptr<song::LyricTimeline> MakeTimeline(const std::vector<Entry
 // kGlyph - 1 columns of rows 2 and below, a blank last column. `order` as
 // BuildGlyphs.
 inline void MakeFixedFont(graphics::BitmapFont& font, const char* order = nullptr,
-                          uint32_t ink = 0x00FFFFFF) {
+                          std::uint32_t ink = 0x00FFFFFF) {
   const std::string glyphs = order != nullptr ? order : graphics::kStandardGlyphOrder.data();
-  const int32_t count = static_cast<int32_t>(glyphs.size());
+  const std::int32_t count = static_cast<std::int32_t>(glyphs.size());
   ASSERT_EQ(font.Create(1, count * (kGlyph + 1), kFontHeight), 0);
   font.FillRect(nullptr, 0x00FF00FF);
-  for (int32_t g = 0; g < count; ++g) {
-    const int32_t left = g * (kGlyph + 1);
+  for (std::int32_t g = 0; g < count; ++g) {
+    const std::int32_t left = g * (kGlyph + 1);
     const graphics::Rect mark{left, 0, left + kGlyph, 1};
     font.FillRect(&mark, 0);
     const graphics::Rect glyph{left, 2, left + kGlyph - 1, kFontHeight};
@@ -81,24 +81,24 @@ inline void MakeFixedFont(graphics::BitmapFont& font, const char* order = nullpt
 inline void MakeSolidSkin(graphics::Surface& skin) {
   ASSERT_EQ(skin.Create(1, 298, 128), 0);
   skin.FillRect(nullptr, 0x00FF00FF);
-  for (int32_t i = 0; i < 4; ++i) {
+  for (std::int32_t i = 0; i < 4; ++i) {
     const graphics::Rect frame{0, 20 * i, 10, 20 * i + 20};
-    for (int32_t y = frame.top; y < frame.bottom; ++y)
-      for (int32_t x = frame.left; x < frame.right; ++x) skin.SetPixel(x, y, kBallColor[i]);
+    for (std::int32_t y = frame.top; y < frame.bottom; ++y)
+      for (std::int32_t x = frame.left; x < frame.right; ++x) skin.SetPixel(x, y, kBallColor[i]);
   }
-  for (int32_t y = 24; y < 38; ++y)
-    for (int32_t x = 10; x < 50; ++x) skin.SetPixel(x, y, kPauseColor);
-  for (int32_t y = 0; y < 64; ++y)
-    for (int32_t x = 58; x < 298; ++x) skin.SetPixel(x, y, kPanelColor);
+  for (std::int32_t y = 24; y < 38; ++y)
+    for (std::int32_t x = 10; x < 50; ++x) skin.SetPixel(x, y, kPauseColor);
+  for (std::int32_t y = 0; y < 64; ++y)
+    for (std::int32_t x = 58; x < 298; ++x) skin.SetPixel(x, y, kPanelColor);
   skin.SetColorKey(0x00FF00FF);
 }
 
 // One DrawSyllable call.
 struct Drawn {
-  int32_t x;
-  int32_t y;
+  std::int32_t x;
+  std::int32_t y;
   std::string text;
-  int32_t highlight;
+  std::int32_t highlight;
   bool operator==(const Drawn&) const = default;
 };
 
@@ -110,9 +110,9 @@ inline std::ostream& operator<<(std::ostream& out, const Drawn& d) {
 class RecordingScreen : public KaraokeScreen {
  public:
   using KaraokeScreen::KaraokeScreen;
-  int32_t DrawSyllable(graphics::Surface& target, int32_t x, int32_t y, std::string_view text,
+  std::int32_t DrawSyllable(graphics::Surface& target, std::int32_t x, std::int32_t y, std::string_view text,
                        const graphics::BitmapFont& font, const graphics::BitmapFont& fallback,
-                       int32_t highlight) override {
+                       std::int32_t highlight) override {
     drawn.push_back({x, y, std::string(text), highlight});
     return KaraokeScreen::DrawSyllable(target, x, y, text, font, fallback, highlight);
   }
@@ -142,13 +142,13 @@ class ScreenTest : public TemporaryXdg {
     ASSERT_EQ(screen->LoadTimeline("/cfg", "/song.kar", MakeTimeline(entries)), 0);
   }
   // One frame with the player playing at the tick.
-  int32_t Frame(int32_t tick, int32_t playState = 1) {
+  std::int32_t Frame(std::int32_t tick, std::int32_t playState = 1) {
     player.Set(playState, tick);
     screen->drawn.clear();
     return screen->DrawFrame(target, 0);
   }
-  int32_t IndexOf(const song::LyricSyllable* s) const { return screen->IndexOf(s); }
-  const song::LyricSyllable& At(int32_t index) { return screen->Timeline()->Syllables()[index]; }
+  std::int32_t IndexOf(const song::LyricSyllable* s) const { return screen->IndexOf(s); }
+  const song::LyricSyllable& At(std::int32_t index) { return screen->Timeline()->Syllables()[index]; }
 
   ScriptedPlayer player;
   graphics::Surface target;

@@ -27,7 +27,7 @@ void SetTune(const std::string& text) {
 
 class SongLoading : public ScreenTest {
  protected:
-  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = root_ + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform_fixture.h"
+#include "tests/support/unreadable_file.h"
 
 namespace platform {
 namespace {
@@ -132,6 +133,21 @@ TEST_F(FileAssociation, WritesThroughALinkedMimeappsList) {
   RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar");
   EXPECT_TRUE(fs::is_symlink(fs::path(root_) / "config/mimeapps.list"));
   EXPECT_FALSE(fs::exists(dotfiles / "mimeapps.list"));
+}
+
+// The user's list of default programs, when it cannot be read, is not ours
+// to replace: it stays as it is, and the rest of the association is made.
+TEST_F(FileAssociation, LeavesAnUnreadableMimeappsListAlone) {
+  const fs::path list = fs::path(root_) / "config/mimeapps.list";
+  fs::create_directories(list.parent_path());
+  const std::string mine = "[Default Applications]\ntext/plain=editor.desktop;\n";
+  std::ofstream(list) << mine;
+  const int result = support::RunUnableToRead(list, root_, [this] {
+    return RegisterFileAssociationFor("/usr/bin/melodeck", root_ + "/share", "kar");
+  });
+  if (result == -2) GTEST_SKIP() << "running as root with no user \"nobody\"";
+  EXPECT_EQ(result, 2);  // the desktop entry and the MIME type, not the list
+  EXPECT_EQ(Read(list), mine);
 }
 
 TEST_F(FileAssociation, AnInstalledProgramAddsNoUserEntryToShadowItsOwn) {

@@ -31,6 +31,7 @@ struct FakeWaveOptions {
   bool exists = true;
   bool acceptFormat = true;
   bool openSucceeds = true;
+  bool prepareSucceeds = true;
   bool autoPlay = false;
   // Called in Write (writer's thread) with the 0-based index of the write.
   std::function<void(int index)> onWrite;
@@ -82,6 +83,7 @@ class FakeWaveDevice final : public host::WaveOutDevice {
     return 0;
   }
   int Prepare(host::WaveBuffer* buffer) override {
+    if (!options_.prepareSucceeds) return 1;
     buffer->prepared = true;
     return 0;
   }

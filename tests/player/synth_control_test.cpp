@@ -74,7 +74,7 @@ TEST(SynthControl, OpenAndCloseMarkTheInterface) {
   synth::Synthesizer synthesizer;
   SynthControl control(mailbox, synthesizer);
   EXPECT_FALSE(control.opened());
-  EXPECT_EQ(control.open(false, false), 0);
+  EXPECT_EQ(control.open(), 0);
   EXPECT_TRUE(control.opened());
   control.close();
   EXPECT_FALSE(control.opened());

@@ -22,7 +22,7 @@ constexpr std::int32_t kLastTick = 384;
 
 // A two-second song on the piano: C, E (96 ticks each, 120 bpm) and G (192).
 std::string WriteSong() {
-  static const unsigned char kSong[] = {
+  static constexpr unsigned char kSong[] = {
       'M',  'T',  'h',  'd',  0,    0,    0,    6,  0,
       0,    0,    1,    0,    96,                       // format 0, one track, 96 per quarter
       'M',  'T',  'r',  'k',  0,    0,    0,    28,     // 28 bytes of events
@@ -187,6 +187,11 @@ TEST_F(SynthPlayerTest, NoAudioDeviceEndsThePlayThreadAtOnce) {
   ASSERT_TRUE(WaitFor([] { return playState() == PlayState::Stopped; }));
   EXPECT_EQ(lastPlayResult(), synth::kPlayError);
   EXPECT_EQ(stats->opens, 0);
+}
+
+TEST_F(SynthPlayerTest, InitializeReportsAConfigurationItCannotRead) {
+  EXPECT_EQ(initialize(::testing::TempDir() + "no-such-folder/timidity.cfg"), 1);
+  EXPECT_EQ(initialize(kConfig), 0);
 }
 
 TEST_F(SynthPlayerTest, SettingsAreNotAppliedWhilePlaying) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -182,53 +183,48 @@ TEST(WaveOutputConversion, SixteenAndEightBitValues) {
   }
 }
 
-TEST_F(WaveOutputTest, ShortLastBufferIsPaddedWithSilence) {
-  OpenWith();
-  auto mix = Mix(268435456);  // stale values beyond the frames handed over
-  mix[0] = -268435456;
-  mix[1] = 8192;
-  output->Output(mix.data(), 3);
-  Queue(3);
-  ASSERT_TRUE(fake->PlayOne());
-  const auto& pcm = fake->stats().played[0];
-  ASSERT_EQ(pcm.size(), 2u * kFrames);
-  EXPECT_EQ(pcm[0], 0x00);  // -32768, little-endian
-  EXPECT_EQ(pcm[1], 0x80);
-  EXPECT_EQ(pcm[2], 0x01);  // 1
-  EXPECT_EQ(pcm[3], 0x00);
-  EXPECT_EQ(pcm[4], 0xFF);  // 32767
-  EXPECT_EQ(pcm[5], 0x7F);
-  for (std::size_t i = 6; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0) << "byte " << i;
-}
-
-TEST_F(WaveOutputTest, EightBitOutputIsUnsignedAndPaddedWithMidScale) {
-  // Signed and the other-encoding bits are dropped for 8-bit output.
-  OpenWith({}, {22050, synth::PE_MONO | synth::PE_SIGNED | 0x18, 4});
-  EXPECT_EQ(output->encoding(), synth::PE_MONO);
-  EXPECT_EQ(fake->format().bitsPerSample, 8);
-  EXPECT_EQ(fake->format().channels, 1);
-  auto mix = Mix(0);
-  mix[0] = 268435456;
-  mix[1] = -268435456;
-  output->Output(mix.data(), 2);
-  Queue(3);
-  ASSERT_TRUE(fake->PlayOne());
-  const auto& pcm = fake->stats().played[0];
-  ASSERT_EQ(pcm.size(), static_cast<std::size_t>(kFrames));
-  EXPECT_EQ(pcm[0], 255);
-  EXPECT_EQ(pcm[1], 0);
-  for (std::size_t i = 2; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 128) << "byte " << i;
-}
-
-TEST_F(WaveOutputTest, StereoSixteenBitBuffersHoldTwiceTheValues) {
-  OpenWith({}, {44100, synth::PE_SIGNED | synth::PE_16BIT, 4});
-  EXPECT_EQ(fake->format().channels, 2);
-  std::vector<std::int32_t> mix(2 * kFrames, 8192);
-  for (int i = 0; i < 4; ++i) output->Output(mix.data(), kFrames);
-  ASSERT_TRUE(fake->PlayOne());
-  const auto& pcm = fake->stats().played[0];
-  ASSERT_EQ(pcm.size(), 4u * kFrames);
-  EXPECT_EQ(pcm[pcm.size() - 2], 1);  // the last right-channel value is converted too
+// What one buffer of mixed values becomes on the device: its format, its
+// first bytes, and the rest of the buffer (a short last buffer is padded with
+// silence, not with what the mix held before).
+TEST_F(WaveOutputTest, BuffersReachTheDeviceInTheFormatOpened) {
+  struct Case {
+    const char* name;
+    synth::OutputFormat format;
+    std::int32_t encoding;  // what the output makes of format.encoding
+    std::int32_t bits, channels;
+    std::vector<std::int32_t> mix;  // the first values; the rest are `stale`
+    std::int32_t stale;
+    std::int32_t frames;  // frames handed over
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> tail;  // repeated over the rest of the buffer
+  };
+  const Case cases[] = {
+      {"short 16-bit mono buffer", kMono16, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT,
+       16, 1, {-268435456, 8192}, 268435456, 3,
+       {0x00, 0x80, 0x01, 0x00, 0xFF, 0x7F},  // -32768, 1, 32767, little-endian
+       {0x00}},
+      // Signed and the other-encoding bits are dropped for 8-bit output.
+      {"short 8-bit mono buffer", {22050, synth::PE_MONO | synth::PE_SIGNED | 0x18, 4},
+       synth::PE_MONO, 8, 1, {268435456, -268435456}, 0, 2, {255, 0}, {128}},
+      {"full 16-bit stereo buffer", {44100, synth::PE_SIGNED | synth::PE_16BIT, 4},
+       synth::PE_SIGNED | synth::PE_16BIT, 16, 2, {}, 8192, kFrames, {}, {0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenWith({}, c.format);
+    EXPECT_EQ(output->encoding(), c.encoding);
+    EXPECT_EQ(fake->format().bitsPerSample, c.bits);
+    EXPECT_EQ(fake->format().channels, c.channels);
+    std::vector<std::int32_t> mix(static_cast<std::size_t>(kFrames * c.channels), c.stale);
+    std::copy(c.mix.begin(), c.mix.end(), mix.begin());
+    for (int i = 0; i < 4; ++i) output->Output(mix.data(), c.frames);
+    ASSERT_TRUE(fake->PlayOne());
+    const auto& pcm = fake->stats().played.back();
+    ASSERT_EQ(pcm.size(), static_cast<std::size_t>(kFrames * c.channels * c.bits / 8));
+    EXPECT_EQ(std::vector<std::uint8_t>(pcm.begin(), pcm.begin() + c.head.size()), c.head);
+    for (std::size_t i = c.head.size(); i < pcm.size(); ++i)
+      ASSERT_EQ(pcm[i], c.tail[(i - c.head.size()) % c.tail.size()]) << "byte " << i;
+  }
 }
 
 TEST_F(WaveOutputTest, UserPauseDuringFillingHoldsWhenTheQueueFills) {
@@ -266,30 +262,36 @@ TEST_F(WaveOutputTest, CloseReturnsQueuedBuffersAndClosesTheDevice) {
 
 TEST(WaveOutputOpen, FailuresReportTheirTextAndLeaveTheOutputInert) {
   struct Case {
-    bool exists, acceptFormat, openSucceeds;
+    bool exists, acceptFormat, openSucceeds, prepareSucceeds;
     const char* message;
+    int closes;  // a device that opened is closed again
   };
   const Case cases[] = {
-      {false, true, true, nullptr},
-      {true, false, true, "Format not supported!"},
-      {true, true, false, "Can't open audio device"},
+      {false, true, true, true, nullptr, 0},
+      {true, false, true, true, "Format not supported!", 0},
+      {true, true, false, true, "Can't open audio device", 0},
+      {true, true, true, false, nullptr, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message != nullptr ? c.message : c.exists ? "prepare refused" : "no device");
     RecordingControl control;
     FakeWaveOptions options;
     options.exists = c.exists;
     options.acceptFormat = c.acceptFormat;
     options.openSucceeds = c.openSucceeds;
+    options.prepareSucceeds = c.prepareSucceeds;
     auto device = std::make_unique<FakeWaveDevice>(options);
     auto stats = &device->stats();
     WaveOutput output(std::move(device), &control);
     EXPECT_EQ(output.Open(kMono16), -1);
+    EXPECT_EQ(stats->closes, c.closes);
     if (c.message != nullptr) {
       EXPECT_EQ(control.messages, std::vector<std::string>{c.message});
     } else {
       EXPECT_TRUE(control.messages.empty());
     }
     // Nothing of these reaches a device that is not open, and none blocks.
+    const int resets = stats->resets;
     const auto mix = Mix(1);
     for (int i = 0; i < 5; ++i) output.Output(mix.data(), kFrames);
     output.setOutputPaused(true);
@@ -297,7 +299,8 @@ TEST(WaveOutputOpen, FailuresReportTheirTextAndLeaveTheOutputInert) {
     output.Purge();
     output.Close();
     EXPECT_EQ(stats->writes, 0);
-    EXPECT_EQ(stats->resets, 0);
+    EXPECT_EQ(stats->resets, resets);
+    EXPECT_EQ(stats->closes, c.closes);
   }
 }
 

@@ -10,13 +10,12 @@
 #include "song/lyric_listing.h"
 #include "song/lyric_timeline.h"
 #include "song/song_info.h"
+#include "tests/support/corpus.h"
 
 namespace song {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(MELODECK_SHARED_DIR) / "corpus" / "midi";
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,19 +24,19 @@ std::string ReadText(const fs::path& path) {
   return buffer.str();
 }
 
-TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+void ExpectEveryFileLoadsOrFailsCleanly(const fs::path& midi) {
+  SCOPED_TRACE(midi.string());
   int files = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kCorpus)) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(midi)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".txt") continue;
     ++files;
-    const std::string name = fs::relative(entry.path(), kCorpus).string();
+    const std::string name = fs::relative(entry.path(), midi).string();
     SCOPED_TRACE(name);
 
     LyricTimeline timeline(entry.path().string(), "FIRST");
     ASSERT_FALSE(timeline.Syllables().empty());
     EXPECT_EQ(timeline.Syllables().front().text, "FIRST");
-    const bool plain = entry.path().parent_path() == kCorpus;
+    const bool plain = entry.path().parent_path() == midi;
     const bool notMidi = entry.path().parent_path().filename() == "not-midi";
     if (notMidi) {
       EXPECT_EQ(timeline.isLoaded, 0);
@@ -64,19 +63,25 @@ TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
   EXPECT_GT(files, 10);
 }
 
+TEST(CorpusTest, EveryFileLoadsOrFailsCleanly) {
+  for (const support::Corpus& corpus : support::Corpora())
+    ExpectEveryFileLoadsOrFailsCleanly(corpus.root / "midi");
+}
+
 // Expected listings derived from the same files with another MIDI parser
 // (tests/data/song/make_expected.py), first text "FIRST".
 TEST(CorpusTest, KaraokeFilesMatchAnIndependentParser) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   const fs::path expectedDir = fs::path(MELODECK_SOURCE_DIR) / "tests" / "data" / "song";
-  for (const char* name :
-       {"jazz-test-karaoke-kar.mid", "mma-twinkle-kar.kar", "mma-twinkle3.mid"}) {
-    SCOPED_TRACE(name);
-    LyricTimeline timeline((kCorpus / name).string(), "FIRST");
-    ASSERT_EQ(timeline.isLoaded, 1);
-    std::string listing = ListLyricTimeline(timeline);
-    listing.erase(0, listing.find('\n') + 1);  // the summary line
-    EXPECT_EQ(listing, ReadText(expectedDir / (std::string(name) + ".txt")));
+  for (const support::Corpus& corpus : support::Corpora()) {
+    for (const char* name :
+         {"jazz-test-karaoke-kar.mid", "mma-twinkle-kar.kar", "mma-twinkle3.mid"}) {
+      SCOPED_TRACE((corpus.root / "midi" / name).string());
+      LyricTimeline timeline((corpus.root / "midi" / name).string(), "FIRST");
+      ASSERT_EQ(timeline.isLoaded, 1);
+      std::string listing = ListLyricTimeline(timeline);
+      listing.erase(0, listing.find('\n') + 1);  // the summary line
+      EXPECT_EQ(listing, ReadText(expectedDir / (std::string(name) + ".txt")));
+    }
   }
 }
 

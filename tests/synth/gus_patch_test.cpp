@@ -9,6 +9,7 @@
 
 #include "synth/patch_instrument.h"
 #include "synth/timidity_config.h"
+#include "tests/support/corpus.h"
 #include "tests/synth/gus_patch_builder.h"
 
 namespace synth {
@@ -378,7 +379,7 @@ void ExpectEveryPatchLoads(const std::string& folder) {
 }
 
 TEST(GusPatchCorpusTest, EveryCorpusPatchLoads) {
-  ExpectEveryPatchLoads(MELODECK_SHARED_DIR "/corpus/patches/freepats");
+  ExpectEveryPatchLoads(support::CorpusFolder("patches/freepats"));
 }
 
 TEST(GusPatchCorpusTest, EveryInstalledFreepatsPatchLoads) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth/synthesizer.h"
+#include "tests/support/corpus.h"
 #include "tests/synth/smf_builder.h"
 
 namespace synth {
@@ -337,7 +338,7 @@ TEST(MidiFile, FilesThatAreNotMidiFailWithAReason) {
 }
 
 TEST(MidiFile, CorpusFilesLoadOrFailCleanly) {
-  const std::filesystem::path root = std::filesystem::path(MELODECK_SHARED_DIR) / "corpus" / "midi";
+  const std::filesystem::path root = support::CorpusFolder("midi");
   if (!std::filesystem::is_directory(root)) {
     GTEST_SKIP() << "no MIDI corpus at " << root;
   }

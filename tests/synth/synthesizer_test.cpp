@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "synth/sequencer.h"
+#include "tests/support/corpus.h"
 #include "tests/synth/smf_builder.h"
 
 namespace synth {
@@ -507,7 +508,7 @@ TEST_F(SynthesizerTest, AnotherThreadSeesTicksRiseWhileItPlays) {
 }
 
 TEST_F(SynthesizerTest, CorpusSongsPlayOrFailCleanly) {
-  const fs::path root = fs::path(MELODECK_SHARED_DIR) / "corpus" / "midi";
+  const fs::path root = support::CorpusFolder("midi");
   if (!fs::is_directory(root) || !fs::exists("/etc/timidity/freepats.cfg")) {
     GTEST_SKIP() << "no MIDI corpus at " << root << " or no freepats.cfg";
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
+
 namespace synth {
 namespace {
 
@@ -362,7 +364,7 @@ TEST_F(PatchSearchListTest, ExactNameFirstThenNewestFolderFirst) {
 }
 
 TEST(TimidityConfigCorpusTest, EveryCorpusConfigurationParses) {
-  const std::string folder = MELODECK_SHARED_DIR "/corpus/patches/cfg";
+  const std::string folder = support::CorpusFolder("patches/cfg");
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not present";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
