@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "song/midi_bytes.h"
+
 namespace synth {
 namespace {
 
@@ -22,6 +24,13 @@ constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max();
 // Reads bytes of one region (the file, a RIFF chunk, a track chunk): never
 // more than the region's declared length, and never past the end of the data.
 class Region {
+  // The bytes of the region as the shared MIDI readers take them.
+  struct NextByte {
+    Region* region;
+    int operator()() const { return region->Byte(); }
+  };
+  NextByte ByteReader() { return {this}; }
+
  public:
   Region(song::ByteSource& source, std::uint64_t length) : source_(&source), left_(length) {}
   Region(Region& parent, std::uint64_t length) : parent_(&parent), left_(length) {}
@@ -54,61 +63,31 @@ class Region {
     }
   }
 
-  bool ReadU32BE(std::uint32_t* value) { return ReadInt(4, false, value); }
-  bool ReadU32LE(std::uint32_t* value) { return ReadInt(4, true, value); }
-  bool ReadU16BE(std::uint32_t* value) { return ReadInt(2, false, value); }
-
-  bool ReadId(char id[4]) {
-    for (int i = 0; i < 4; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      id[i] = static_cast<char>(c);
-    }
-    return true;
+  bool ReadU16BE(std::uint32_t* value) {
+    return song::ReadFixed(ByteReader(), 2, song::ByteOrder::BigEndian, *value);
+  }
+  bool ReadU32BE(std::uint32_t* value) {
+    return song::ReadFixed(ByteReader(), 4, song::ByteOrder::BigEndian, *value);
+  }
+  bool ReadId(char (&id)[4]) { return song::ReadChunkName(ByteReader(), id); }
+  bool ReadChunkHeader(song::ChunkHeader& header) {
+    return song::ReadChunkHeader(ByteReader(), song::ByteOrder::BigEndian, header);
   }
 
-  // A variable-length quantity of at most four bytes (at most 0x0FFFFFFF).
+  // A variable-length quantity of at most four bytes (at most 0x0FFFFFFF);
+  // false on a fifth continuation byte: the track is garbage from there.
   bool ReadVarLen(std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      v = (v << 7) | static_cast<std::uint32_t>(c & 0x7F);
-      if ((c & 0x80) == 0) {
-        *value = v;
-        return true;
-      }
-    }
-    return false;  // a fifth continuation byte: the track is garbage from here
+    const song::VarLength number = song::ReadVarLength(ByteReader(), 4);
+    if (!number.complete) return false;
+    *value = static_cast<std::uint32_t>(number.value);
+    return true;
   }
 
  private:
-  bool ReadInt(int bytes, bool littleEndian, std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      v = littleEndian ? v | (static_cast<std::uint32_t>(c) << (8 * i))
-                       : (v << 8) | static_cast<std::uint32_t>(c);
-    }
-    *value = v;
-    return true;
-  }
-
   song::ByteSource* source_ = nullptr;
   Region* parent_ = nullptr;
   std::uint64_t left_;
 };
-
-bool SameId(const char id[4], const char* expected) {
-  return std::equal(id, id + 4, expected);
-}
 
 // The events of every track, read one track after another into one store
 // that grows in small blocks (no copy of what is there as it grows): each
@@ -121,20 +100,6 @@ struct TrackRange {
 
 using EventStore = std::deque<MidiEvent>;
 
-// Data bytes that follow a system common status byte (F1..FE, sysex and meta
-// excepted). They do not belong in a file, but some files have them.
-int SystemCommonLength(int status) {
-  switch (status) {
-    case 0xF1:
-    case 0xF3:
-      return 1;
-    case 0xF2:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
 // Reads one MTrk chunk's events into the store. Stops at end-of-track, at the
 // end of the chunk, or where the data ends or turns to garbage; what was read
 // is kept.
@@ -142,7 +107,7 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
   TrackRange track;
   track.begin = store.size();
   std::int64_t tick = 0;
-  int status = 0;  // running status; kept across meta and sysex events
+  song::RunningStatus running;  // kept across meta and sysex events
   for (;;) {
     std::uint32_t delta = 0;
     if (!chunk.ReadVarLen(&delta)) {
@@ -154,16 +119,16 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
     if (c < 0) {
       break;
     }
-    if (c == 0xFF) {
+    if (c == song::kMetaEvent) {
       int type = chunk.Byte();
       std::uint32_t length = 0;
       if (type < 0 || !chunk.ReadVarLen(&length)) {
         break;
       }
-      if (type == 0x2F) {
+      if (type == song::kMetaEndOfTrack) {
         break;
       }
-      if (type == 0x51 && length >= 3) {
+      if (type == song::kMetaTempo && length >= 3) {
         int t0 = chunk.Byte();
         int t1 = chunk.Byte();
         int t2 = chunk.Byte();
@@ -184,7 +149,7 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
       }
       continue;
     }
-    if (c == 0xF0 || c == 0xF7) {
+    if (c == song::kSysEx || c == song::kSysExEscape) {
       std::uint32_t length = 0;
       if (!chunk.ReadVarLen(&length) || !chunk.Skip(length)) {
         break;
@@ -192,28 +157,24 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
       continue;
     }
     if (c > 0xF0) {
-      if (!chunk.Skip(static_cast<std::uint64_t>(SystemCommonLength(c)))) {
+      if (!chunk.Skip(static_cast<std::uint64_t>(song::SystemCommonDataBytes(c)))) {
         break;
       }
       continue;
     }
-    int first;
-    if (c & 0x80) {
-      status = c;
-      first = chunk.Byte();
-      if (first < 0) {
-        break;
-      }
-    } else if (status == 0) {
+    const int status = running.Resolve(c);
+    if (status == 0) {
       continue;  // a data byte with no status to run on: skip it
-    } else {
-      first = c;
+    }
+    const int first = c & 0x80 ? chunk.Byte() : c;
+    if (first < 0) {
+      break;
     }
     MidiEvent e;
     e.channel = static_cast<std::uint8_t>(status & 0x0F);
     e.a = static_cast<std::uint8_t>(first & 0x7F);
     int kind = status & 0xF0;
-    if (kind != 0xC0 && kind != 0xD0) {
+    if (song::ChannelDataBytes(status) == 2) {
       int second = chunk.Byte();
       if (second < 0) {
         break;
@@ -400,13 +361,12 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   EventStore store;
   std::vector<TrackRange> tracks;
   while (tracks.size() < trackCount) {
-    char id[4];
-    std::uint32_t length = 0;
-    if (!file.ReadId(id) || !file.ReadU32BE(&length)) {
+    song::ChunkHeader header;
+    if (!file.ReadChunkHeader(header)) {
       break;
     }
-    Region chunk(file, length);
-    if (SameId(id, "MTrk")) {
+    Region chunk(file, header.length);
+    if (header.Is("MTrk")) {
       tracks.push_back(ReadTrack(chunk, store));
     }
     chunk.SkipRest();
@@ -454,34 +414,24 @@ MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
     return Fail("not a MIDI file (too short)");
   }
   MidiSong song;
-  if (SameId(id, "MThd")) {
+  if (std::equal(id, id + 4, "MThd")) {
     song = ReadSmf(file, sampleRate);
-  } else if (SameId(id, "RIFF")) {
-    // RIFF RMID: the SMF is the body of the "data" chunk.
-    std::uint32_t riffLength = 0;
-    char form[4];
-    if (!file.ReadU32LE(&riffLength) || !file.ReadId(form) || !SameId(form, "RMID")) {
-      return Fail("RIFF file is not RMID");
-    }
-    for (;;) {
-      std::uint32_t length = 0;
-      if (!file.ReadId(id) || !file.ReadU32LE(&length)) {
+  } else if (std::equal(id, id + 4, "RIFF")) {
+    std::uint32_t length = 0;
+    switch (song::EnterRmidData(source, &length)) {
+      case song::RmidEntry::NotRmid:
+        return Fail("RIFF file is not RMID");
+      case song::RmidEntry::NoDataChunk:
         return Fail("RMID file has no data chunk");
-      }
-      Region chunk(file, length);
-      if (SameId(id, "data")) {
-        char inner[4];
-        if (!chunk.ReadId(inner) || !SameId(inner, "MThd")) {
-          return Fail("RMID data chunk holds no MIDI file");
-        }
-        song = ReadSmf(chunk, sampleRate);
+      case song::RmidEntry::Entered:
         break;
-      }
-      // RIFF chunks are padded to an even length.
-      if (!chunk.Skip(length) || ((length & 1) != 0 && !file.Skip(1))) {
-        return Fail("RMID file has no data chunk");
-      }
     }
+    Region chunk(file, length);
+    char inner[4];
+    if (!chunk.ReadId(inner) || !std::equal(inner, inner + 4, "MThd")) {
+      return Fail("RMID data chunk holds no MIDI file");
+    }
+    song = ReadSmf(chunk, sampleRate);
   } else {
     return Fail("not a MIDI file (no MThd header)");
   }

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace song {
 namespace {
 
-using test::Bytes;
-using test::Smf;
-using test::Track;
+using smf::Bytes;
+using smf::Smf;
+using smf::Track;
 
 // The scan's result as UTF-8, for readable comparisons.
 std::string Scan(const Bytes& image) {
@@ -122,14 +122,14 @@ TEST(SongInfoTest, WhatCountsAsAMidiImage) {
   Bytes hugeChunk = Smf({Track().Meta(0, 0x03, "First").End(), Track().Meta(0, 0x03, "x")});
   hugeChunk[21] = 0xFF;  // the first track's length byte: 0x000000FF -> beyond the image
   hugeChunk[18] = hugeChunk[19] = hugeChunk[20] = 0xFF;
-  const Bytes riffCut = test::Rmid(Smf({Track().End()}));
+  const Bytes riffCut = smf::Rmid(Smf({Track().End()}));
   const Case cases[] = {
       {"Empty", {}, "<nothing>"},
       {"ThreeBytes", {'M', 'T', 'h'}, "<nothing>"},
       {"Riff", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, "<nothing>"},
       {"HeaderOnly", {'M', 'T', 'h', 'd'}, ""},
       {"BareTrackChunk", bareTrack, "OK\n"},
-      {"RiffRmid", test::Rmid(Smf({Track().Meta(0, 0x03, "Inside").End()})), "Inside\n"},
+      {"RiffRmid", smf::Rmid(Smf({Track().Meta(0, 0x03, "Inside").End()})), "Inside\n"},
       {"RiffRmidCutBeforeData", Bytes(riffCut.begin(), riffCut.begin() + 20), "<nothing>"},
       {"ChunkLengthBeyondImage", hugeChunk, "First\n"},
       {"WrongChunkIdEndsWalk",

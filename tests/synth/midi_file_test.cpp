@@ -11,7 +11,7 @@
 
 #include "synth/synthesizer.h"
 #include "tests/support/corpus.h"
-#include "tests/synth/smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace synth {
 namespace {
@@ -46,7 +46,7 @@ std::vector<int> Keys(const MidiSong& song) {
 
 TEST(MidiFile, RunningStatusSurvivesMetaAndSysex) {
   MidiSong song = Read(Smf(0, 96,
-                           {Track({
+                           {Events({
                                At(0, {0x90, 60, 100}),
                                At(10, {62, 100}),                 // running status
                                At(0, {0xFF, 0x01, 2, 'h', 'i'}),  // text meta
@@ -68,7 +68,7 @@ TEST(MidiFile, RunningStatusSurvivesMetaAndSysex) {
 
 TEST(MidiFile, DecodesEveryChannelMessageAndSkipsSystemCommonBytes) {
   MidiSong song = Read(Smf(0, 96,
-                           {Track({
+                           {Events({
                                At(0, {0xC3, 0x85}),  // program: one data byte, top bit dropped
                                At(0, {0xF1, 0x10}),  // system common bytes that do not belong
                                At(0, {0xF2, 0x01, 0x02}),  // in a file: skipped with their data
@@ -107,10 +107,10 @@ TEST(MidiFile, SampleTimesFollowTheTempoMapOfAllTracks) {
   // The tempo change lives in the first track and applies to the second.
   // A zero tempo at 300 is ignored.
   MidiSong song = Read(Smf(1, 100,
-                           {Track({At(0, Tempo(500000)), At(100, Tempo(250000)),
-                                   At(200, Tempo(1000000)), At(100, Tempo(0))}),
-                            Track({At(0, {0x90, 60, 1}), At(100, {61, 1}), At(100, {62, 1}),
-                                   At(100, {63, 1}), At(100, {64, 1})})}));
+                           {Events({At(0, Tempo(500000)), At(100, Tempo(250000)),
+                                    At(200, Tempo(1000000)), At(100, Tempo(0))}),
+                            Events({At(0, {0x90, 60, 1}), At(100, {61, 1}), At(100, {62, 1}),
+                                    At(100, {63, 1}), At(100, {64, 1})})}));
   ASSERT_TRUE(song.ok()) << song.error;
   auto notes = Of(song, MidiEventType::NoteOn);
   ASSERT_EQ(notes.size(), 5u);
@@ -145,9 +145,9 @@ TEST(MidiFile, LeadInSilenceIsDroppedButTicksStayAsRead) {
   // 480 ppq at 1000 Hz: a quarter (480 ticks) is 500 samples.
   MidiSong song =
       Read(Smf(1, 480,
-               {Track({At(0, Tempo(500000)), At(1200, {0xFF, 0x01, 1, 'x'})}),
-                Track({At(50, {0xC0, 5}), At(910, {0x90, 60, 100}), At(480, {0x80, 60, 0}),
-                       At(240, {0x90, 62, 100}), At(10, {0x80, 62, 0})})}));
+               {Events({At(0, Tempo(500000)), At(1200, {0xFF, 0x01, 1, 'x'})}),
+                Events({At(50, {0xC0, 5}), At(910, {0x90, 60, 100}), At(480, {0x80, 60, 0}),
+                        At(240, {0x90, 62, 100}), At(10, {0x80, 62, 0})})}));
   ASSERT_TRUE(song.ok());
   const auto& ev = song.events;
   ASSERT_EQ(ev.size(), 7u);  // tempo, program, 2 × (on, off), end
@@ -167,7 +167,7 @@ TEST(MidiFile, LeadInSilenceIsDroppedButTicksStayAsRead) {
 }
 
 TEST(MidiFile, SongWithoutNotesHasOnlyTheEndMarkerAtZero) {
-  MidiSong song = Read(Smf(0, 96, {Track({At(0, {0xB0, 7, 100}), At(500, {0xB0, 10, 64})})}));
+  MidiSong song = Read(Smf(0, 96, {Events({At(0, {0xB0, 7, 100}), At(500, {0xB0, 10, 64})})}));
   ASSERT_TRUE(song.ok());
   ASSERT_EQ(song.events.size(), 3u);
   EXPECT_EQ(song.events[2].time, 0);
@@ -179,8 +179,8 @@ TEST(MidiFile, FormatTwoSequencesPlayOneAfterAnother) {
   // 120 bpm and 1000 Hz a quarter is 500 samples.
   MidiSong song = Read(
       Smf(2, 96,
-          {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0}), At(96, {0xFF, 0x2F, 0})}, false),
-           Track({At(0, {0x90, 72, 1}), At(96, {0x80, 72, 0})})}));
+          {Events({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0}), At(96, {0xFF, 0x2F, 0})}, false),
+           Events({At(0, {0x90, 72, 1}), At(96, {0x80, 72, 0})})}));
   ASSERT_TRUE(song.ok());
   auto notes = Of(song, MidiEventType::NoteOn);
   ASSERT_EQ(notes.size(), 2u);
@@ -203,14 +203,14 @@ TEST(MidiFile, DivisionWithoutTimingNeverDividesByZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.division);
     MidiSong song =
-        Read(Smf(0, c.division, {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})}));
+        Read(Smf(0, c.division, {Events({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})}));
     ASSERT_TRUE(song.ok());
     EXPECT_EQ(song.events[1].time, c.wantTimeAtTick96);
   }
 }
 
 TEST(MidiFile, RmidWrapperIsUnpacked) {
-  Bytes smf = Smf(0, 96, {Track({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})});
+  Bytes smf = Smf(0, 96, {Events({At(0, {0x90, 60, 1}), At(96, {0x80, 60, 0})})});
   auto le = [](Bytes id, std::uint32_t n, const Bytes& body) {
     for (int i = 0; i < 4; ++i) {
       id.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
@@ -231,7 +231,7 @@ TEST(MidiFile, RmidWrapperIsUnpacked) {
 
 TEST(MidiFile, CutShortFilesKeepWhatWasRead) {
   Bytes whole =
-      Smf(1, 96, {Track({At(0, {0x90, 60, 1}), At(96, {0x90, 62, 1}), At(96, {0x90, 64, 1})})});
+      Smf(1, 96, {Events({At(0, {0x90, 60, 1}), At(96, {0x90, 62, 1}), At(96, {0x90, 64, 1})})});
   // Cut inside the third note-on: the first two remain.
   Bytes cut(whole.begin(), whole.end() - 5);
   MidiSong song = Read(cut);
@@ -256,23 +256,23 @@ TEST(MidiFile, HostileLengthsAreBoundedByTheData) {
   Case cases[] = {
       {"track longer than the file", with(Chunk("MTrk", At(0, {0x90, 60, 1}), 0xFFFFFFF0u)), {60}},
       {"sysex longer than the file",
-       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xF0, 0xFF, 0xFF, 0xFF, 0x7F})}))),
+       with(Chunk("MTrk", Events({At(0, {0x90, 60, 1}), At(0, {0xF0, 0xFF, 0xFF, 0xFF, 0x7F})}))),
        {60}},
       {"meta longer than the file",
-       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), At(0, {0xFF, 0x05, 0xFF, 0xFF, 0x7F})}))),
+       with(Chunk("MTrk", Events({At(0, {0x90, 60, 1}), At(0, {0xFF, 0x05, 0xFF, 0xFF, 0x7F})}))),
        {60}},
       {"five-byte delta",
-       with(Chunk("MTrk", Track({At(0, {0x90, 60, 1}), {0x81, 0x81, 0x81, 0x81, 0x01, 0x40, 1}}))),
+       with(Chunk("MTrk", Events({At(0, {0x90, 60, 1}), {0x81, 0x81, 0x81, 0x81, 0x01, 0x40, 1}}))),
        {60}},
       {"data byte before any status",
-       with(Chunk("MTrk", Track({At(0, {0x40}), At(0, {0x90, 61, 1})}))),
+       with(Chunk("MTrk", Events({At(0, {0x40}), At(0, {0x90, 61, 1})}))),
        {61}},
       {"unknown chunk skipped",
-       with(Append2(Chunk("XFIH", Bytes(10, 0x90)), Chunk("MTrk", Track({At(0, {0x90, 62, 1})})))),
+       with(Append2(Chunk("XFIH", Bytes(10, 0x90)), Chunk("MTrk", Events({At(0, {0x90, 62, 1})})))),
        {62}},
       {"more tracks declared than present",
        Append2(Chunk("MThd", {0, 1, 0xFF, 0xFF, 0, 96}),
-               Chunk("MTrk", Track({At(0, {0x90, 63, 1})}))),
+               Chunk("MTrk", Events({At(0, {0x90, 63, 1})}))),
        {63}},
   };
   for (const Case& c : cases) {
@@ -287,8 +287,8 @@ TEST(MidiFile, LongWaitsAreShortenedAndEndlessSongsRefused) {
   // The slowest tempo (16.7 s a quarter) and the longest delta (2^28 - 1
   // ticks at 1 tick a quarter): a stray note 140 years after the music.
   MidiSong stray = Read(Smf(0, 1,
-                            {Track({At(0, Tempo(0xFFFFFF)), At(0, {0x90, 60, 100}),
-                                    At(3, {0x80, 60, 0}), At(0x0FFFFFFF, {0x90, 62, 100})})}));
+                            {Events({At(0, Tempo(0xFFFFFF)), At(0, {0x90, 60, 100}),
+                                     At(3, {0x80, 60, 0}), At(0x0FFFFFFF, {0x90, 62, 100})})}));
   ASSERT_TRUE(stray.ok()) << stray.error;
   ASSERT_EQ(stray.events.size(), 5u);
   EXPECT_EQ(stray.events[2].time, 50331);              // 3 quarters of 16.777215 s
@@ -302,11 +302,11 @@ TEST(MidiFile, LongWaitsAreShortenedAndEndlessSongsRefused) {
   // Waits of 59 s play as written; 250 of them make a song of over 4 hours.
   Bytes body = At(0, Tempo(1000000));
   for (int i = 0; i < 250; ++i) Append(body, At(59, {0x90, 60, 100}));
-  MidiSong endless = Read(Smf(0, 1, {Track({body})}));
+  MidiSong endless = Read(Smf(0, 1, {Events({body})}));
   EXPECT_FALSE(endless.ok());
   EXPECT_NE(endless.error.find("longer than 4 hours"), std::string::npos) << endless.error;
   body.resize(body.size() - 100 * 4);
-  MidiSong long_ = Read(Smf(0, 1, {Track({body})}));
+  MidiSong long_ = Read(Smf(0, 1, {Events({body})}));
   ASSERT_TRUE(long_.ok()) << long_.error;
   EXPECT_EQ(long_.shortenedGaps, 0);
   EXPECT_EQ(long_.events.back().time, 149 * 59 * 1000);
