@@ -100,6 +100,98 @@ struct TrackRange {
 
 using EventStore = std::deque<MidiEvent>;
 
+MidiEventType ChannelEventType(int status) {
+  switch (status & 0xF0) {
+    case 0x80:
+      return MidiEventType::NoteOff;
+    case 0x90:
+      return MidiEventType::NoteOn;
+    case 0xA0:
+      return MidiEventType::KeyPressure;
+    case 0xB0:
+      return MidiEventType::Control;
+    case 0xC0:
+      return MidiEventType::Program;
+    case 0xD0:
+      return MidiEventType::ChannelPressure;
+    default:
+      return MidiEventType::PitchBend;
+  }
+}
+
+// Each reader of one event returns false where the track stops: at its end,
+// or where the data ends or turns to garbage.
+
+// A meta event, after its 0xFF: a tempo goes into the store, the rest is
+// stepped over; end-of-track stops the track.
+bool ReadMetaEvent(Region& chunk, std::int64_t tick, EventStore& store) {
+  int type = chunk.Byte();
+  std::uint32_t length = 0;
+  if (type < 0 || !chunk.ReadVarLen(&length) || type == song::kMetaEndOfTrack) {
+    return false;
+  }
+  if (type == song::kMetaTempo && length >= 3) {
+    int t0 = chunk.Byte();
+    int t1 = chunk.Byte();
+    int t2 = chunk.Byte();
+    if (t2 < 0) {
+      return false;
+    }
+    MidiEvent e;
+    e.type = MidiEventType::Tempo;
+    e.channel = static_cast<std::uint8_t>(t0);
+    e.a = static_cast<std::uint8_t>(t1);
+    e.b = static_cast<std::uint8_t>(t2);
+    e.tick = static_cast<std::int32_t>(tick);
+    store.push_back(e);
+    length -= 3;
+  }
+  return chunk.Skip(length);
+}
+
+// A channel event whose first byte is c, with running status.
+bool ReadChannelEvent(Region& chunk, int c, song::RunningStatus& running, std::int64_t tick,
+                      EventStore& store) {
+  const int status = running.Resolve(c);
+  if (status == 0) {
+    return true;  // a data byte with no status to run on: skip it
+  }
+  const int first = c & 0x80 ? chunk.Byte() : c;
+  if (first < 0) {
+    return false;
+  }
+  MidiEvent e;
+  e.type = ChannelEventType(status);
+  e.channel = static_cast<std::uint8_t>(status & 0x0F);
+  e.a = static_cast<std::uint8_t>(first & 0x7F);
+  if (song::ChannelDataBytes(status) == 2) {
+    int second = chunk.Byte();
+    if (second < 0) {
+      return false;
+    }
+    e.b = static_cast<std::uint8_t>(second & 0x7F);
+  }
+  e.tick = static_cast<std::int32_t>(tick);
+  store.push_back(e);
+  return true;
+}
+
+// One event after its delta time, c being its first byte.
+bool ReadEvent(Region& chunk, int c, song::RunningStatus& running, std::int64_t tick,
+               EventStore& store) {
+  if (c == song::kMetaEvent) {
+    return ReadMetaEvent(chunk, tick, store);
+  }
+  if (c == song::kSysEx || c == song::kSysExEscape) {
+    std::uint32_t length = 0;
+    return chunk.ReadVarLen(&length) && chunk.Skip(length);
+  }
+  if (c > 0xF0) {
+    return chunk.Skip(static_cast<std::uint64_t>(song::SystemCommonDataBytes(c)));
+  }
+  return ReadChannelEvent(chunk, c, running, tick, store);
+}
+
 // Reads one MTrk chunk's events into the store. Stops at end-of-track, at the
 // end of the chunk, or where the data ends or turns to garbage; what was read
 // is kept.
@@ -115,97 +207,10 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
     }
     tick = std::min(tick + delta, kMaxTick);
     track.endTick = tick;
-    int c = chunk.Byte();
-    if (c < 0) {
+    const int c = chunk.Byte();
+    if (c < 0 || !ReadEvent(chunk, c, running, tick, store)) {
       break;
     }
-    if (c == song::kMetaEvent) {
-      int type = chunk.Byte();
-      std::uint32_t length = 0;
-      if (type < 0 || !chunk.ReadVarLen(&length)) {
-        break;
-      }
-      if (type == song::kMetaEndOfTrack) {
-        break;
-      }
-      if (type == song::kMetaTempo && length >= 3) {
-        int t0 = chunk.Byte();
-        int t1 = chunk.Byte();
-        int t2 = chunk.Byte();
-        if (t2 < 0) {
-          break;
-        }
-        MidiEvent e;
-        e.type = MidiEventType::Tempo;
-        e.channel = static_cast<std::uint8_t>(t0);
-        e.a = static_cast<std::uint8_t>(t1);
-        e.b = static_cast<std::uint8_t>(t2);
-        e.tick = static_cast<std::int32_t>(tick);
-        store.push_back(e);
-        length -= 3;
-      }
-      if (!chunk.Skip(length)) {
-        break;
-      }
-      continue;
-    }
-    if (c == song::kSysEx || c == song::kSysExEscape) {
-      std::uint32_t length = 0;
-      if (!chunk.ReadVarLen(&length) || !chunk.Skip(length)) {
-        break;
-      }
-      continue;
-    }
-    if (c > 0xF0) {
-      if (!chunk.Skip(static_cast<std::uint64_t>(song::SystemCommonDataBytes(c)))) {
-        break;
-      }
-      continue;
-    }
-    const int status = running.Resolve(c);
-    if (status == 0) {
-      continue;  // a data byte with no status to run on: skip it
-    }
-    const int first = c & 0x80 ? chunk.Byte() : c;
-    if (first < 0) {
-      break;
-    }
-    MidiEvent e;
-    e.channel = static_cast<std::uint8_t>(status & 0x0F);
-    e.a = static_cast<std::uint8_t>(first & 0x7F);
-    int kind = status & 0xF0;
-    if (song::ChannelDataBytes(status) == 2) {
-      int second = chunk.Byte();
-      if (second < 0) {
-        break;
-      }
-      e.b = static_cast<std::uint8_t>(second & 0x7F);
-    }
-    switch (kind) {
-      case 0x80:
-        e.type = MidiEventType::NoteOff;
-        break;
-      case 0x90:
-        e.type = MidiEventType::NoteOn;
-        break;
-      case 0xA0:
-        e.type = MidiEventType::KeyPressure;
-        break;
-      case 0xB0:
-        e.type = MidiEventType::Control;
-        break;
-      case 0xC0:
-        e.type = MidiEventType::Program;
-        break;
-      case 0xD0:
-        e.type = MidiEventType::ChannelPressure;
-        break;
-      default:
-        e.type = MidiEventType::PitchBend;
-        break;
-    }
-    e.tick = static_cast<std::int32_t>(tick);
-    store.push_back(e);
   }
   track.end = store.size();
   return track;
