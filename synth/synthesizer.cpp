@@ -59,8 +59,13 @@ std::string Duration(std::int64_t seconds) {
   return text;
 }
 
+// FluidSynth's log between songs. Called from FluidSynth's C frames, which no
+// exception may cross: a line that cannot be made (memory ran out) is dropped.
 void LogToStderr(int, const char* message, void*) {
-  std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
+  try {
+    std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
+  } catch (...) {
+  }
 }
 
 struct SettingsDeleter {
@@ -145,16 +150,24 @@ struct Synthesizer::Impl {
   // FluidSynth can log the same complaint once per note (a song with more
   // notes than voices logs every note it drops); pass each kind of message
   // once per song, told apart by its text before any parenthesised details.
+  // Called from FluidSynth's C frames, which no exception may cross: a
+  // message that cannot be passed on (memory ran out) is dropped.
   static void LogToControl(int, const char* message, void* data) {
-    auto* impl = static_cast<Impl*>(data);
+    try {
+      static_cast<Impl*>(data)->PassLog(message);
+    } catch (...) {
+    }
+  }
+
+  void PassLog(const char* message) {
     std::string text = message;
     std::string kind = text.substr(0, text.find('('));
-    if (impl->logKinds.size() >= kMaxLogKinds || !impl->logKinds.insert(kind).second) {
+    if (logKinds.size() >= kMaxLogKinds || !logKinds.insert(kind).second) {
       return;
     }
-    impl->Diagnostic("fluidsynth: " + text);
-    if (impl->logKinds.size() == kMaxLogKinds) {
-      impl->Diagnostic("fluidsynth: further messages for this song suppressed");
+    Diagnostic("fluidsynth: " + text);
+    if (logKinds.size() == kMaxLogKinds) {
+      Diagnostic("fluidsynth: further messages for this song suppressed");
     }
   }
 
