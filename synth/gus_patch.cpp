@@ -232,38 +232,26 @@ host::FileBytes ReadPatchFile(const std::string& path) {
                                });
 }
 
-GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes) {
-  GusPatchResult result;
-  if (bytes.size() < kFirstSampleOffset) {
-    result.error = "not a GUS patch (too short)";
-    return result;
-  }
-  if (!HasPatchHeader(bytes)) {
-    result.error = "not a GUS patch (bad header)";
-    return result;
-  }
+host::Result<GusPatch> ParseGusPatch(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kFirstSampleOffset) return host::Error{"not a GUS patch (too short)"};
+  if (!HasPatchHeader(bytes)) return host::Error{"not a GUS patch (bad header)"};
   // Only the first layer of the first instrument is played; later
   // instruments and layers follow its samples and are not read. Some tools
   // write 0 for a single instrument or layer.
   const int sampleCount = bytes[kSampleCountOffset];
-  if (sampleCount == 0) {
-    result.error = "patch has no samples";
-    return result;
-  }
+  if (sampleCount == 0) return host::Error{"patch has no samples"};
   GusPatch patch;
   patch.description = Reader(bytes, 0).Text(22, 60);
   std::size_t offset = kFirstSampleOffset;
   for (int i = 0; i < sampleCount; ++i) {
     host::Result<GusSample> sample = ReadSample(bytes, offset);
     if (!sample) {
-      result.error = sample.error() + " (sample " + std::to_string(i + 1) + " of " +
-                     std::to_string(sampleCount) + ")";
-      return result;
+      return host::Error{sample.error() + " (sample " + std::to_string(i + 1) + " of " +
+                         std::to_string(sampleCount) + ")"};
     }
     patch.samples.push_back(std::move(*sample));
   }
-  result.patch = std::move(patch);
-  return result;
+  return patch;
 }
 
 int SelectSample(const GusPatch& patch, int key) {

@@ -226,25 +226,21 @@ struct InstrumentBank::Impl final : InstrumentSource {
     if (auto it = patches.find(key); it != patches.end()) return it->second;
     if (failedPatches.count(key)) return nullptr;
 
-    std::string error;
-    std::shared_ptr<PatchInstrument> instrument;
-    if (host::FileBytes file = ReadPatchFile(source.path); !file.bytes) {
-      error = file.error;
-    } else {
-      GusPatchResult parsed = ParseGusPatch(*file.bytes);
-      if (parsed.patch) {
-        instrument = PatchInstrument::Build(*parsed.patch, *source.mapping, drum, options, &error);
-      } else {
-        error = parsed.error;
-      }
-    }
+    host::Result<std::unique_ptr<PatchInstrument>> instrument = BuildPatch(source, drum);
     if (!instrument) {
       failedPatches.insert(key);
-      Report("cannot load patch " + source.path + ": " + error);
+      Report("cannot load patch " + source.path + ": " + instrument.error());
       return nullptr;
     }
-    patches[key] = instrument;
-    return instrument;
+    return patches[key] = std::move(*instrument);
+  }
+
+  host::Result<std::unique_ptr<PatchInstrument>> BuildPatch(const Source& source, bool drum) {
+    host::FileBytes file = ReadPatchFile(source.path);
+    if (!file.bytes) return host::Error{file.error};
+    host::Result<GusPatch> patch = ParseGusPatch(*file.bytes);
+    if (!patch) return host::Error{patch.error()};
+    return PatchInstrument::Build(*patch, *source.mapping, drum, options);
   }
 
   // The id of a SoundFont in the attached synth, loading it the first time.

@@ -355,13 +355,12 @@ std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
 
 }  // namespace
 
-std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
-                                                        const PatchMapping& mapping, bool drum,
-                                                        const PatchOptions& options,
-                                                        std::string* error) {
+host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusPatch& patch,
+                                                                      const PatchMapping& mapping,
+                                                                      bool drum,
+                                                                      const PatchOptions& options) {
   if (patch.samples.empty() || patch.samples.size() > 255) {
-    if (error) *error = "unusable number of samples";
-    return nullptr;
+    return host::Error{"unusable number of samples"};
   }
   std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
   instrument->fixedNote_ = FixedNote(patch, mapping);
@@ -375,8 +374,7 @@ std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
     Voice& voice = instrument->voices_.emplace_back();  // the sample is owned from here on
     voice.sample = new_fluid_sample();
     if (!FillFluidSample(voice.sample, sample, frames, pitch, loops)) {
-      if (error) *error = "FluidSynth refused sample " + std::to_string(s + 1);
-      return nullptr;
+      return host::Error{"FluidSynth refused sample " + std::to_string(s + 1)};
     }
     voice.end = EndOf(settings);
     voice.generators = GeneratorsOf(sample, settings, pitch, loops, mapping, options);
