@@ -346,20 +346,14 @@ std::string StampTimes(std::uint32_t division, std::int32_t sampleRate, MidiSong
   return {};
 }
 
-MidiSong Fail(const std::string& why) {
-  MidiSong song;
-  song.error = why;
-  return song;
-}
-
 // Reads the SMF that starts at the current position of `file` (just after
 // the "MThd" id).
-MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
+host::Result<MidiSong> ReadSmf(Region& file, std::int32_t sampleRate) {
   MidiSong song;
   std::uint32_t headerLength = 0, format = 0, trackCount = 0, division = 0;
   if (!file.ReadU32BE(&headerLength) || headerLength < 6 || !file.ReadU16BE(&format) ||
       !file.ReadU16BE(&trackCount) || !file.ReadU16BE(&division) || !file.Skip(headerLength - 6)) {
-    return Fail("damaged MIDI header");
+    return host::Error{"damaged MIDI header"};
   }
   song.format = static_cast<int>(format);
 
@@ -378,7 +372,7 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   }
   song.tracksRead = static_cast<int>(tracks.size());
   if (tracks.empty()) {
-    return Fail("no track in MIDI file");
+    return host::Error{"no track in MIDI file"};
   }
   if (format == 2) {
     // Each sequence starts where the one before ended.
@@ -394,7 +388,7 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   MergeTracks(store, tracks, song.events);
   store = EventStore();
   if (std::string why = StampTimes(division, sampleRate, song); !why.empty()) {
-    return Fail(why);
+    return host::Error{why};
   }
 
   MidiEvent end;
@@ -407,40 +401,42 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   return song;
 }
 
+// The SMF in the "data" chunk of a RIFF RMID file, whose "RIFF" is read.
+host::Result<MidiSong> ReadRmid(song::ByteSource& source, Region& file, std::int32_t sampleRate) {
+  std::uint32_t length = 0;
+  switch (song::EnterRmidData(source, &length)) {
+    case song::RmidEntry::NotRmid:
+      return host::Error{"RIFF file is not RMID"};
+    case song::RmidEntry::NoDataChunk:
+      return host::Error{"RMID file has no data chunk"};
+    case song::RmidEntry::Entered:
+      break;
+  }
+  Region chunk(file, length);
+  char inner[4];
+  if (!chunk.ReadId(inner) || !std::equal(inner, inner + 4, "MThd")) {
+    return host::Error{"RMID data chunk holds no MIDI file"};
+  }
+  return ReadSmf(chunk, sampleRate);
+}
+
 }  // namespace
 
-MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
+host::Result<MidiSong> ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
   if (!source.IsOpen()) {
-    return Fail("cannot open MIDI file");
+    return host::Error{"cannot open MIDI file"};
   }
   Region file(source, std::numeric_limits<std::uint64_t>::max());
   char id[4];
   if (!file.ReadId(id)) {
-    return Fail("not a MIDI file (too short)");
+    return host::Error{"not a MIDI file (too short)"};
   }
-  MidiSong song;
-  if (std::equal(id, id + 4, "MThd")) {
-    song = ReadSmf(file, sampleRate);
-  } else if (std::equal(id, id + 4, "RIFF")) {
-    std::uint32_t length = 0;
-    switch (song::EnterRmidData(source, &length)) {
-      case song::RmidEntry::NotRmid:
-        return Fail("RIFF file is not RMID");
-      case song::RmidEntry::NoDataChunk:
-        return Fail("RMID file has no data chunk");
-      case song::RmidEntry::Entered:
-        break;
-    }
-    Region chunk(file, length);
-    char inner[4];
-    if (!chunk.ReadId(inner) || !std::equal(inner, inner + 4, "MThd")) {
-      return Fail("RMID data chunk holds no MIDI file");
-    }
-    song = ReadSmf(chunk, sampleRate);
-  } else {
-    return Fail("not a MIDI file (no MThd header)");
+  if (!std::equal(id, id + 4, "MThd") && !std::equal(id, id + 4, "RIFF")) {
+    return host::Error{"not a MIDI file (no MThd header)"};
   }
-  song.truncated = source.AtEnd() && song.ok();
+  host::Result<MidiSong> song = std::equal(id, id + 4, "MThd") ? ReadSmf(file, sampleRate)
+                                                               : ReadRmid(source, file, sampleRate);
+  if (song) song->truncated = source.AtEnd();
   return song;
 }
 

@@ -275,18 +275,18 @@ std::optional<MidiSong> Synthesizer::Impl::ReadSong(const std::string& path, std
     Diagnostic("sample rate " + std::to_string(config.sampleRate) + " Hz out of range, using " +
                std::to_string(rate));
   }
-  MidiSong song = ReadMidiFile(source, rate);
-  if (!song.ok()) {
-    Diagnostic(path + ": " + song.error);
+  host::Result<MidiSong> song = ReadMidiFile(source, rate);
+  if (!song) {
+    Diagnostic(path + ": " + song.error());
     return std::nullopt;
   }
-  if (song.truncated) {
+  if (song->truncated) {
     Diagnostic(path + ": file cut short, playing what was read");
   }
-  if (song.shortenedGaps > 0) {
-    Notice(path + ": " + DescribeShortenedGaps(song));
+  if (song->shortenedGaps > 0) {
+    Notice(path + ": " + DescribeShortenedGaps(*song));
   }
-  return song;
+  return std::move(*song);
 }
 
 SettingsHandle Synthesizer::Impl::MakeSettings(std::int32_t rate) const {
@@ -384,13 +384,13 @@ std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& p
     if (error != nullptr) *error = "cannot open MIDI file " + path + ": " + why;
     return {};
   }
-  MidiSong song =
+  host::Result<MidiSong> song =
       ReadMidiFile(source, std::clamp(impl_->config.sampleRate, kMinSampleRate, kMaxSampleRate));
-  if (!song.ok()) {
-    if (error != nullptr) *error = path + ": " + song.error;
+  if (!song) {
+    if (error != nullptr) *error = path + ": " + song.error();
     return {};
   }
-  return impl_->bank.Unmapped(InstrumentsUsed(song.events));
+  return impl_->bank.Unmapped(InstrumentsUsed(song->events));
 }
 
 int Synthesizer::PlayMidiFile(const std::string& path) {

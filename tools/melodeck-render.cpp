@@ -204,10 +204,10 @@ bool CheckSong(const Options& options) {
                  why.c_str());
     return false;
   }
-  const synth::MidiSong song = synth::ReadMidiFile(source, kRate);
-  if (!song.ok()) {
+  const host::Result<synth::MidiSong> song = synth::ReadMidiFile(source, kRate);
+  if (!song) {
     std::fprintf(stderr, "melodeck-render: cannot play %s: %s\n", options.song.c_str(),
-                 song.error.c_str());
+                 song.error().c_str());
     return false;
   }
   if (!options.tickLog.empty() && SameOutput(options.out, options.tickLog)) {
