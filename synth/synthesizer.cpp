@@ -118,7 +118,7 @@ std::string DescribeShortenedGaps(const MidiSong& song) {
 }
 
 void ControlSink::notice(const std::string& text) {
-  std::fprintf(stderr, "synth: %s\n", text.c_str());
+  std::fprintf(stderr, "melodeck: %s\n", text.c_str());
 }
 
 struct Synthesizer::Impl {
@@ -242,7 +242,7 @@ int Synthesizer::Impl::Play(const std::string& path) {
     return kPlayError;
   }
   if (output == nullptr) {
-    Diagnostic("no audio output for " + path);
+    Diagnostic("cannot play song: " + path + ": no audio output");
     return kPlayError;
   }
   SongLog log(*this);
@@ -267,24 +267,24 @@ std::optional<MidiSong> Synthesizer::Impl::ReadSong(const std::string& path, std
   std::string why;
   song::ByteSource source = OpenSong(path, &why);
   if (!source.IsOpen()) {
-    Diagnostic("cannot open MIDI file " + path + ": " + why);
+    Diagnostic("cannot open song: " + path + ": " + why);
     return std::nullopt;
   }
   rate = std::clamp(config.sampleRate, kMinSampleRate, kMaxSampleRate);
   if (rate != config.sampleRate) {
-    Diagnostic("sample rate " + std::to_string(config.sampleRate) + " Hz out of range, using " +
-               std::to_string(rate));
+    Diagnostic("sample rate out of range: " + std::to_string(config.sampleRate) + " Hz: using " +
+               std::to_string(rate) + " Hz");
   }
   host::Result<MidiSong> song = ReadMidiFile(source, rate);
   if (!song) {
-    Diagnostic(path + ": " + song.error());
+    Diagnostic("cannot play song: " + path + ": " + song.error());
     return std::nullopt;
   }
   if (song->truncated) {
-    Diagnostic(path + ": file cut short, playing what was read");
+    Diagnostic("song cut short: " + path + ": playing what was read");
   }
   if (song->shortenedGaps > 0) {
-    Notice(path + ": " + DescribeShortenedGaps(*song));
+    Notice("long wait shortened: " + path + ": " + DescribeShortenedGaps(*song));
   }
   return std::move(*song);
 }
@@ -381,13 +381,13 @@ std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& p
   std::string why;
   song::ByteSource source = impl_->OpenSong(path, &why);
   if (!source.IsOpen()) {
-    if (error != nullptr) *error = "cannot open MIDI file " + path + ": " + why;
+    if (error != nullptr) *error = "cannot open song: " + path + ": " + why;
     return {};
   }
   host::Result<MidiSong> song =
       ReadMidiFile(source, std::clamp(impl_->config.sampleRate, kMinSampleRate, kMaxSampleRate));
   if (!song) {
-    if (error != nullptr) *error = path + ": " + song.error();
+    if (error != nullptr) *error = "cannot read song: " + path + ": " + song.error();
     return {};
   }
   return impl_->bank.Unmapped(InstrumentsUsed(song->events));

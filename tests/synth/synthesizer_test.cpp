@@ -245,7 +245,7 @@ TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
   EXPECT_EQ(peaks[3], 0);
   EXPECT_EQ(control_.notices,
             std::vector<std::string>{
-                "no instrument for program 3 (Honky-tonk Piano); these parts stay silent"});
+                "no instrument: program 3 (Honky-tonk Piano): these parts stay silent"});
 }
 
 // A GUS voice stops where its envelope ends, about 35 dB below its peak for
