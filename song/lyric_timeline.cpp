@@ -12,10 +12,11 @@ namespace song {
 namespace {
 
 constexpr std::int32_t kDefaultTempo = 500000;  // 120 quarter notes a minute
-// Ticks per quarter note assumed when the header gives 0 (or an SMPTE division
-// with 0 ticks per frame): the times are then those of a 480-tick file, so the
-// animations still move; synchronisation goes by ticks and does not care.
-constexpr std::int64_t kFallbackDivision = 480;
+// Ticks per quarter note assumed for the lyrics' times when the header gives 0
+// (or an SMPTE division with 0 ticks per frame): the times are then those of a
+// 480-tick file, so the animations still move; synchronisation goes by ticks
+// and does not care (the synthesizer assumes its own division for playback).
+constexpr std::int64_t kLyricTimesDivisionWhenNone = 480;
 // Ticks stay below this so that endTick + 1 still fits the 32-bit fields.
 constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max() - 1;
 // A text keeps at most this many bytes; the rest of a longer event is read
@@ -277,7 +278,7 @@ void LyricTimeline::ComputeTimes() {
     }
     quarter = 0;
   }
-  if (quarter == 0) quarter = kFallbackDivision;
+  if (quarter == 0) quarter = kLyricTimesDivisionWhenNone;
 
   // elapsed[i]: sum of ticks x microseconds per quarter from tick 0 up to the
   // tick of tempo entry i (at most 2^31 ticks x 2^24 us: fits 64 bits).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/little_endian.h"
 #include "host/result.h"
 
 namespace synth {
@@ -25,11 +26,10 @@ class Reader {
   Reader(std::span<const std::uint8_t> bytes, std::size_t base) : bytes_(bytes), base_(base) {}
   std::uint8_t U8(std::size_t offset) const { return bytes_[base_ + offset]; }
   std::uint16_t U16(std::size_t offset) const {
-    return static_cast<std::uint16_t>(U8(offset) | (U8(offset + 1) << 8));
+    return static_cast<std::uint16_t>(host::ReadLittleEndian(bytes_, base_ + offset, 2));
   }
   std::uint32_t U32(std::size_t offset) const {
-    return static_cast<std::uint32_t>(U16(offset)) |
-           (static_cast<std::uint32_t>(U16(offset + 2)) << 16);
+    return static_cast<std::uint32_t>(host::ReadLittleEndian(bytes_, base_ + offset, 4));
   }
   std::string Text(std::size_t offset, std::size_t length) const {
     const char* start = reinterpret_cast<const char*>(bytes_.data() + base_ + offset);

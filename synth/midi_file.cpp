@@ -17,8 +17,9 @@ namespace {
 constexpr std::int64_t kDefaultTempo = 500000;  // 120 beats per minute
 // A file whose division is zero has no timing of its own; it still plays, at
 // a common resolution, rather than being refused (ticks, which the lyrics
-// follow, do not depend on it).
-constexpr std::int64_t kFallbackDivision = 96;
+// follow, do not depend on it; the lyric timeline assumes its own division for
+// the times it shows).
+constexpr std::int64_t kPlaybackDivisionWhenNone = 96;
 constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max();
 
 // Reads bytes of one region (the file, a RIFF chunk, a track chunk): never
@@ -231,10 +232,10 @@ class Clock {
             fps == 29 ? 30000LL * ticksPerFrame : static_cast<std::int64_t>(fps) * ticksPerFrame;
         ticksPerSecondDen_ = fps == 29 ? 1001 : 1;
       } else {
-        ppq_ = kFallbackDivision;
+        ppq_ = kPlaybackDivisionWhenNone;
       }
     } else {
-      ppq_ = division != 0 ? division : kFallbackDivision;
+      ppq_ = division != 0 ? division : kPlaybackDivisionWhenNone;
     }
   }
 
@@ -262,7 +263,7 @@ class Clock {
  private:
   std::int64_t rate_;
   bool smpte_ = false;
-  std::int64_t ppq_ = kFallbackDivision;
+  std::int64_t ppq_ = kPlaybackDivisionWhenNone;
   std::int64_t ticksPerSecondNum_ = 1;
   std::int64_t ticksPerSecondDen_ = 1;
   std::int64_t tempo_ = kDefaultTempo;

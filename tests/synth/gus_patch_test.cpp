@@ -362,7 +362,7 @@ void ExpectEveryPatchLoads(const std::string& folder) {
   int loaded = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".pat") continue;
-    auto bytes = ReadWholeFile(entry.path().string());
+    auto bytes = ReadTrustedFileBytes(entry.path().string());
     ASSERT_TRUE(bytes) << entry.path();
     host::Result<GusPatch> result = ParseGusPatch(*bytes);
     ASSERT_TRUE(result.ok()) << entry.path() << ": " << result.error();
