@@ -101,11 +101,11 @@ std::span<const std::uint8_t> MidiPart(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path, std::string* why) {
+host::Result<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) {
   host::RegularFile file(path);
   auto image = file.ok() ? file.Read(kSongInfoImageSize) : std::nullopt;
-  if (!image && why != nullptr) *why = file.error();
-  return image;
+  if (!image) return host::Error{file.error()};
+  return std::move(*image);
 }
 
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes) {

@@ -162,14 +162,14 @@ TEST(SongInfoTest, DemoSongs) {
        "Oh! Susanna\nWords\nOh! Susanna\nStephen Foster, 1848\nMelody\nBass\nChords\nDrums\n"},
   };
   for (const Case& c : cases) {
-    std::optional<std::vector<std::uint8_t>> image = ReadSongImage(songs + c.file);
+    host::Result<std::vector<std::uint8_t>> image = ReadSongImage(songs + c.file);
     ASSERT_TRUE(image) << c.file;
     EXPECT_EQ(Scan(*image), c.expected) << c.file;
   }
 }
 
 TEST(SongInfoTest, ReadSongImageTakesAtMost32K) {
-  EXPECT_FALSE(ReadSongImage("/nonexistent/song.kar"));
+  EXPECT_FALSE(ReadSongImage("/nonexistent/song.kar").ok());
 
   const std::string path = std::string(MELODECK_BINARY_DIR) + "/song_info_test_large.mid";
   {
@@ -178,7 +178,7 @@ TEST(SongInfoTest, ReadSongImageTakesAtMost32K) {
     data.replace(0, 4, "MThd");
     out << data;
   }
-  std::optional<std::vector<std::uint8_t>> image = ReadSongImage(path);
+  host::Result<std::vector<std::uint8_t>> image = ReadSongImage(path);
   std::remove(path.c_str());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), kSongInfoImageSize);
