@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result == synth::kPlaySongEnd) {
     // The tail of two seconds was rendered, and the tick is the last event's.
     FUZZ_CHECK(player->output.total >= 2 * kPlayRate);
-    FUZZ_CHECK(player->synthesizer.currentTick() == song.events.back().tick);
+    FUZZ_CHECK(player->synthesizer.currentTick() == song->events.back().tick);
   }
   return 0;
 }
