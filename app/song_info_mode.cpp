@@ -1,6 +1,6 @@
-#include <cstdint>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,12 +50,11 @@ void PrintLines(const std::u16string& text) {
 }  // namespace
 
 int ExtractSongInfo(const std::string& path) {
-  std::string why;
-  auto image = song::ReadSongImage(path, &why);
+  auto image = song::ReadSongImage(path);
   if (!image) {
     // The catalogue sees only the status; the user running it by hand is told.
     std::fprintf(stderr, "melodeck: cannot read song %s: %s\n",
-                 path.empty() ? "(no path given)" : path.c_str(), why.c_str());
+                 path.empty() ? "(no path given)" : path.c_str(), image.error().c_str());
     return 1;
   }
   // No header can be recognised in fewer than 4 bytes.

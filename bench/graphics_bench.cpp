@@ -163,12 +163,12 @@ std::vector<uint8_t> SkinSheet() {
 void BM_DecodeSkinSheetOurs(benchmark::State& state) {
   const std::vector<uint8_t> bytes = SkinSheet();
   for (auto _ : state) {
-    graphics::GifDecoder gif(bytes);
-    if (gif.width == 0) {
+    const host::Result<graphics::GifPicture> gif = graphics::DecodeGif(bytes);
+    if (!gif) {
       state.SkipWithError("skin sheet does not decode");
       break;
     }
-    benchmark::DoNotOptimize(gif.rgb.data());
+    benchmark::DoNotOptimize(gif->rgb.data());
   }
 }
 BENCHMARK(BM_DecodeSkinSheetOurs);

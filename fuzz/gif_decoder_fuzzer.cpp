@@ -18,23 +18,20 @@ namespace {
 constexpr std::string_view kName = "fuzz.gif";
 
 // The checks on the decoder's own result.
-bool CheckDecoder(const graphics::GifDecoder& decoder) {
-  const bool decoded = decoder.width > 0 && decoder.height > 0;
+bool CheckDecoder(const host::Result<graphics::GifPicture>& decoded) {
   if (decoded) {
-    FUZZ_CHECK(decoder.rowBytes == decoder.width * 3);
-    FUZZ_CHECK(decoder.rgb.size() ==
-               static_cast<std::size_t>(decoder.rowBytes) * static_cast<std::size_t>(decoder.height));
-    FUZZ_CHECK(std::int64_t{decoder.width} * decoder.height <= graphics::GifDecoder::kMaxPixels);
-    FUZZ_CHECK(decoder.error.empty());
-  } else {
-    FUZZ_CHECK(decoder.width == 0 && decoder.height == 0 && decoder.rgb.empty());
-  }
-  if (!decoder.error.empty()) {
+    const graphics::GifPicture& picture = *decoded;
+    FUZZ_CHECK(picture.width > 0 && picture.height > 0);
+    FUZZ_CHECK(picture.rowBytes == picture.width * 3);
+    FUZZ_CHECK(picture.rgb.size() == static_cast<std::size_t>(picture.rowBytes) *
+                                         static_cast<std::size_t>(picture.height));
+    FUZZ_CHECK(std::int64_t{picture.width} * picture.height <= graphics::kMaxGifPixels);
+  } else if (decoded.error() != graphics::kNotAGifPicture) {
     // "<name>: <what failed> (<detail>)", one line.
-    FUZZ_CHECK(decoder.error.starts_with(std::string(kName) + ": "));
-    FUZZ_CHECK(decoder.error.find('\n') == std::string::npos);
+    FUZZ_CHECK(decoded.error().starts_with(std::string(kName) + ": "));
+    FUZZ_CHECK(decoded.error().find('\n') == std::string::npos);
   }
-  return decoded;
+  return decoded.ok();
 }
 
 graphics::Surface& Screen() {
@@ -47,7 +44,7 @@ graphics::Surface& Screen() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const graphics::GifDecoder decoder(bytes, kName);
+  const host::Result<graphics::GifPicture> decoder = graphics::DecodeGif(bytes, kName);
   const bool decoded = CheckDecoder(decoder);
 
   // A failed load leaves the surface as it was.
@@ -60,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::int32_t w = picture.Width();
   const std::int32_t h = picture.Height();
-  FUZZ_CHECK(w == decoder.width && h == decoder.height);
-  const std::uint8_t* last = decoder.rgb.data() + decoder.rgb.size() - 3;
+  FUZZ_CHECK(w == decoder->width && h == decoder->height);
+  const std::uint8_t* last = decoder->rgb.data() + decoder->rgb.size() - 3;
   FUZZ_CHECK(picture.GetPixel(w - 1, h - 1) ==
              graphics::ToRgb565(last[0] | (last[1] << 8) | (last[2] << 16)));
 

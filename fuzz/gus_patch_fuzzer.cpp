@@ -29,27 +29,26 @@ void CheckSample(const synth::GusSample& sample) {
 
 void CheckInstrument(const synth::GusPatch& patch, const synth::PatchMapping& mapping, bool drum,
                      const synth::PatchOptions& options) {
-  std::string error;
-  const auto instrument = synth::PatchInstrument::Build(patch, mapping, drum, options, &error);
+  const auto instrument = synth::PatchInstrument::Build(patch, mapping, drum, options);
   if (!instrument) {
-    FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
+    FUZZ_CHECK(!instrument.error().empty() && instrument.error().find('\n') == std::string::npos);
     return;
   }
-  FUZZ_CHECK(instrument->sampleCount() == patch.samples.size());
-  FUZZ_CHECK(instrument->fixedNote() >= -1 && instrument->fixedNote() <= 127);
-  for (int key = 0; key < 128; ++key) FUZZ_CHECK(instrument->VoiceForKey(key).sample != nullptr);
+  FUZZ_CHECK((*instrument)->sampleCount() == patch.samples.size());
+  FUZZ_CHECK((*instrument)->fixedNote() >= -1 && (*instrument)->fixedNote() <= 127);
+  for (int key = 0; key < 128; ++key) FUZZ_CHECK((*instrument)->VoiceForKey(key).sample != nullptr);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const synth::GusPatchResult result = synth::ParseGusPatch(std::span(data, size));
-  FUZZ_CHECK(result.patch.has_value() == result.error.empty());
-  if (!result.patch) {
-    FUZZ_CHECK(result.error.find('\n') == std::string::npos);
+  const host::Result<synth::GusPatch> result = synth::ParseGusPatch(std::span(data, size));
+  FUZZ_CHECK(result.ok() == result.error().empty());
+  if (!result.ok()) {
+    FUZZ_CHECK(result.error().find('\n') == std::string::npos);
     return 0;
   }
-  const synth::GusPatch& patch = *result.patch;
+  const synth::GusPatch& patch = *result;
   FUZZ_CHECK(!patch.samples.empty());
   for (const synth::GusSample& sample : patch.samples) CheckSample(sample);
   for (int key : {0, 21, 60, 69, 108, 127}) {

@@ -36,12 +36,12 @@ bool IsChannelEvent(synth::MidiEventType type) {
   return type != synth::MidiEventType::Tempo && type != synth::MidiEventType::EndOfSong;
 }
 
-void CheckSong(const synth::MidiSong& song) {
-  FUZZ_CHECK(song.error.find('\n') == std::string::npos);
-  if (!song.ok()) {
-    FUZZ_CHECK(song.events.empty());
+void CheckSong(const host::Result<synth::MidiSong>& read) {
+  if (!read) {
+    FUZZ_CHECK(!read.error().empty() && read.error().find('\n') == std::string::npos);
     return;
   }
+  const synth::MidiSong& song = *read;
   FUZZ_CHECK(!song.events.empty());
   FUZZ_CHECK(song.tracksRead > 0);
   for (std::size_t i = 0; i < song.events.size(); ++i) {
@@ -150,7 +150,8 @@ void WritePatches(const std::string& folder) {
   WriteFile(folder + "/tone.pat", toneBytes.data(), toneBytes.size());
 
   synth::test::TestSample click;
-  for (int i = 0; i < 120; ++i) click.data.push_back(static_cast<std::uint8_t>(128 + (i * 37) % 90));
+  for (int i = 0; i < 120; ++i)
+    click.data.push_back(static_cast<std::uint8_t>(128 + (i * 37) % 90));
   click.loopStart = 30;
   click.loopEnd = 101;
   click.fractions = 0x84;
@@ -160,21 +161,20 @@ void WritePatches(const std::string& folder) {
   const auto clickBytes = synth::test::BuildPatch({click, tone});
   WriteFile(folder + "/click.pat", clickBytes.data(), clickBytes.size());
 
-  const std::string config =
-      "dir " + folder +
-      "\n"
-      "bank 0\n"
-      "0 tone\n"
-      "1 click note=60\n"
-      "2 tone amp=200 pan=left keep=env\n"
-      "3 missing\n"
-      "default tone\n"
-      "bank 1\n"
-      "0 click.pat strip=tail\n"
-      "drumset 0\n"
-      "35 click\n"
-      "36 tone strip=loop strip=env\n"
-      "38 click amp=50 keep=loop\n";
+  const std::string config = "dir " + folder +
+                             "\n"
+                             "bank 0\n"
+                             "0 tone\n"
+                             "1 click note=60\n"
+                             "2 tone amp=200 pan=left keep=env\n"
+                             "3 missing\n"
+                             "default tone\n"
+                             "bank 1\n"
+                             "0 click.pat strip=tail\n"
+                             "drumset 0\n"
+                             "35 click\n"
+                             "36 tone strip=loop strip=env\n"
+                             "38 click amp=50 keep=loop\n";
   WriteFile(folder + "/timidity.cfg", config.data(), config.size());
 }
 
@@ -214,7 +214,7 @@ struct Player {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   song::ByteSource source = song::ByteSource::FromMemory({data, size});
-  const synth::MidiSong song = synth::ReadMidiFile(source, kReadRate);
+  const host::Result<synth::MidiSong> song = synth::ReadMidiFile(source, kReadRate);
   CheckSong(song);
 
   static Player instance;
@@ -234,11 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(player->output.closed && !player->output.open);
   FUZZ_CHECK(player->synthesizer.activeKeyShift() == (player->output.full >= 1 ? 7 : 0));
   FUZZ_CHECK(player->synthesizer.currentTick() >= 0);
-  FUZZ_CHECK(player->synthesizer.amplification() >= 0 && player->synthesizer.amplification() <= 800);
+  FUZZ_CHECK(player->synthesizer.amplification() >= 0 &&
+             player->synthesizer.amplification() <= 800);
   if (result == synth::kPlaySongEnd) {
     // The tail of two seconds was rendered, and the tick is the last event's.
     FUZZ_CHECK(player->output.total >= 2 * kPlayRate);
-    FUZZ_CHECK(player->synthesizer.currentTick() == song.events.back().tick);
+    FUZZ_CHECK(player->synthesizer.currentTick() == song->events.back().tick);
   }
   return 0;
 }

@@ -72,7 +72,7 @@ class CodeReader {
 
  private:
   GifBytes& in_;
-  int blockLeft_ = 0;  // bytes left in the current sub-block
+  int blockLeft_ = 0;       // bytes left in the current sub-block
   std::uint32_t bits_ = 0;  // read and not yet used, the oldest in the low bits
   int bitCount_ = 0;
 };
@@ -83,8 +83,8 @@ class CodeReader {
 class PixelWriter {
  public:
   // picture: width × height × 3 bytes; palette: 256 RGB entries.
-  PixelWriter(std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height, bool interlaced,
-              const std::uint8_t* palette)
+  PixelWriter(std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height,
+              bool interlaced, const std::uint8_t* palette)
       : picture_(picture),
         palette_(palette),
         width_(width),
@@ -248,6 +248,29 @@ class LzwDecoder {
   std::vector<std::uint8_t> stack_;
 };
 
+// Decodes in its constructor; `error` holds the diagnostic printed for a
+// damaged body. A decoder is used once.
+class GifDecoder : public GifPicture {
+ public:
+  // The bytes are only read during construction.
+  GifDecoder(std::span<const std::uint8_t> bytes, std::string_view name);
+
+  bool decoded = false;
+  std::string error;
+
+ private:
+  bool DecodeBody(GifBytes& in);
+  bool DecodeImage(GifBytes& in, std::string& detail);
+  bool ReadImagePalette(GifBytes& in, std::uint8_t flags, std::uint8_t* palette);
+  bool CheckImageSize(std::int32_t w, std::int32_t h, std::string& detail);
+  int ReadMinCodeSize(GifBytes& in, std::string& detail);
+  void Fail(std::string_view what, std::string_view detail);
+
+  std::string name_;
+  std::uint8_t globalTable_[256 * 3] = {};
+  int globalCount_ = 0;
+};
+
 }  // namespace
 
 GifDecoder::GifDecoder(std::span<const std::uint8_t> bytes, std::string_view name)
@@ -271,11 +294,7 @@ GifDecoder::GifDecoder(std::span<const std::uint8_t> bytes, std::string_view nam
   } catch (const std::bad_alloc&) {
     Fail("Error expanding the raster image", "out of memory");
   }
-  if (!done) {
-    width = height = rowBytes = 0;
-    rgb.clear();
-    rgb.shrink_to_fit();
-  }
+  decoded = done;
 }
 
 void GifDecoder::Fail(std::string_view what, std::string_view detail) {
@@ -378,7 +397,7 @@ bool GifDecoder::ReadImagePalette(GifBytes& in, std::uint8_t flags, std::uint8_t
   return true;
 }
 
-// An empty image reports itself; one beyond kMaxPixels leaves `detail`.
+// An empty image reports itself; one beyond kMaxGifPixels leaves `detail`.
 bool GifDecoder::CheckImageSize(std::int32_t w, std::int32_t h, std::string& detail) {
   char text[96];
   if (w == 0 || h == 0) {
@@ -386,9 +405,9 @@ bool GifDecoder::CheckImageSize(std::int32_t w, std::int32_t h, std::string& det
     Fail("Invalid GIF dataset", text);
     return false;
   }
-  if (static_cast<std::int64_t>(w) * h > kMaxPixels) {
+  if (static_cast<std::int64_t>(w) * h > kMaxGifPixels) {
     std::snprintf(text, sizeof text, "image of %dx%d pixels is larger than %lld pixels", w, h,
-                  static_cast<long long>(kMaxPixels));
+                  static_cast<long long>(kMaxGifPixels));
     detail = text;
     return false;
   }
@@ -410,6 +429,14 @@ int GifDecoder::ReadMinCodeSize(GifBytes& in, std::string& detail) {
     return -1;
   }
   return minCodeSize;
+}
+
+host::Result<GifPicture> DecodeGif(std::span<const std::uint8_t> bytes, std::string_view name) {
+  GifDecoder decoder(bytes, name);
+  if (!decoder.decoded) {
+    return host::Error{decoder.error.empty() ? std::string(kNotAGifPicture) : decoder.error};
+  }
+  return GifPicture(std::move(decoder));
 }
 
 }  // namespace graphics

@@ -17,8 +17,9 @@ int32_t Surface::LoadGif(std::span<const uint8_t> bytes, std::string_view name) 
   int32_t h = 0;
   {
     // The decoder's picture is released at the end of this block.
-    const GifDecoder decoder(bytes, name);
-    if (decoder.width <= 0 || decoder.height <= 0) return 1;
+    const host::Result<GifPicture> decoded = DecodeGif(bytes, name);
+    if (!decoded) return 1;
+    const GifPicture& decoder = *decoded;
     w = decoder.width;
     h = decoder.height;
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);

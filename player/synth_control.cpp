@@ -24,10 +24,15 @@ std::int32_t SynthControl::readCommand(std::int32_t* value) {
 }
 
 void SynthControl::message(const std::string& text) {
-  if (!diagnostics.load()) return;
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  std::fprintf(stderr, "synth: %s\n", line.c_str());
+  if (!diagnostics.load()) {
+    // A missing patch is named at the first song that needs it, not again at
+    // every song after.
+    const std::lock_guard lock(shownLock_);
+    if (!shown_.insert(line).second) return;
+  }
+  std::fprintf(stderr, "melodeck: %s\n", line.c_str());
 }
 
 void SynthControl::setDiagnostics(bool on) {

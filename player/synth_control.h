@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "synth/synthesizer.h"
@@ -31,8 +33,11 @@ class SynthControl final : public synth::ControlSink {
   // alone for other codes. Play thread.
   std::int32_t readCommand(std::int32_t* value) override;
 
-  // Diagnostic texts of the synthesizer are discarded, unless diagnostics are
-  // switched on: then each goes to standard error as one line.
+  // Diagnostic texts of the synthesizer go to standard error as one line each,
+  // after "melodeck: ". While diagnostics are off (play mode) each distinct
+  // text is said once, however many songs it comes again for; switched on
+  // (the render tool), every one is said. The play thread, or the thread
+  // that reads the configuration.
   void message(const std::string& text) override;
   static void setDiagnostics(bool on);
 
@@ -46,6 +51,8 @@ class SynthControl final : public synth::ControlSink {
   CommandMailbox& mailbox_;
   const synth::Synthesizer& synthesizer_;
   std::atomic<bool> opened_{false};
+  std::mutex shownLock_;
+  std::set<std::string> shown_;  // the texts said so far while diagnostics were off
 };
 
 }  // namespace player

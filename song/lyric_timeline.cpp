@@ -6,29 +6,24 @@
 #include <limits>
 #include <utility>
 
+#include "song/midi_bytes.h"
+
 namespace song {
 namespace {
 
 constexpr std::int32_t kDefaultTempo = 500000;  // 120 quarter notes a minute
-// Ticks per quarter note assumed when the header gives 0 (or an SMPTE division
-// with 0 ticks per frame): the times are then those of a 480-tick file, so the
-// animations still move; synchronisation goes by ticks and does not care.
-constexpr std::int64_t kFallbackDivision = 480;
+// Ticks per quarter note assumed for the lyrics' times when the header gives 0
+// (or an SMPTE division with 0 ticks per frame): the times are then those of a
+// 480-tick file, so the animations still move; synchronisation goes by ticks
+// and does not care (the synthesizer assumes its own division for playback).
+constexpr std::int64_t kLyricTimesDivisionWhenNone = 480;
 // Ticks stay below this so that endTick + 1 still fits the 32-bit fields.
 constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max() - 1;
-// A variable-length quantity saturates here instead of wrapping; no MIDI
-// quantity (at most 4 bytes, 0x0FFFFFFF) comes near it.
-constexpr std::uint64_t kMaxVarLength = 0xFFFFFFFFu;
 // A text keeps at most this many bytes; the rest of a longer event is read
 // and dropped.
 constexpr std::size_t kMaxTextBytes = 255;
 // The index counter below which a later track's earlier lyrics restart the list.
 constexpr std::uint32_t kRestartLimit = 50;
-
-// Four printable ASCII characters, as the name of a chunk.
-bool IsChunkName(const char (&id)[4]) {
-  return std::all_of(std::begin(id), std::end(id), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
 
 }  // namespace
 
@@ -41,8 +36,6 @@ class LyricTimeline::Reader {
 
   // Header and tracks; returns false when no complete "MThd" header was found.
   bool ReadFile();
-  // Steps into the "data" chunk of a RIFF RMID file, whose "RIFF" is read.
-  bool EnterRiffData();
 
   std::uint32_t nextIndex = 2;
   std::int32_t channelLastNoteTick[16] = {};
@@ -54,6 +47,8 @@ class LyricTimeline::Reader {
   int readEvent();
   std::size_t readText(std::uint64_t length);
   std::uint32_t readByte();
+  // readByte as the shared MIDI readers take it: -1 at the end.
+  int nextByte();
   std::uint32_t readWord16();
   std::uint32_t readWord32();
 
@@ -62,7 +57,7 @@ class LyricTimeline::Reader {
   ByteSource& source_;
   LyricTimeline& timeline_;
   std::int64_t trackBytesRead = 0;
-  std::uint32_t runningStatus = 0;
+  RunningStatus runningStatus;
   std::int64_t trackTick = 0;
   // One event's text: up to kMaxTextBytes bytes and a NUL.
   std::array<char, kMaxTextBytes + 1> text_{};
@@ -72,6 +67,11 @@ std::uint32_t LyricTimeline::Reader::readByte() {
   ++trackBytesRead;
   int b = source_.ReadByte();
   return b < 0 ? 0 : static_cast<std::uint32_t>(b);
+}
+
+int LyricTimeline::Reader::nextByte() {
+  const std::uint32_t b = readByte();
+  return ended() ? -1 : static_cast<int>(b);
 }
 
 std::uint32_t LyricTimeline::Reader::readWord16() {
@@ -85,13 +85,7 @@ std::uint32_t LyricTimeline::Reader::readWord32() {
 }
 
 std::uint64_t LyricTimeline::Reader::readVarLength() {
-  std::uint64_t value = 0;
-  for (;;) {
-    std::uint32_t b = readByte();
-    if (ended()) return value;
-    value = std::min((value << 7) | (b & 0x7F), kMaxVarLength);
-    if ((b & 0x80) == 0) return value;
-  }
+  return ReadVarLength([this] { return nextByte(); }).value;
 }
 
 // Takes length bytes, keeps the first kMaxTextBytes and NUL-terminates them;
@@ -131,14 +125,14 @@ int LyricTimeline::Reader::readEvent() {
   std::uint32_t status = readByte();
   if (ended()) return 0;
 
-  if (status == 0xFF) {
+  if (status == kMetaEvent) {
     std::uint32_t type = readByte();
     std::uint64_t length = readVarLength();
     std::size_t kept = readText(length);
     // An event cut off by the end of the stream is dropped.
     if (ended()) return 0;
     const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-    if (type == 0x51) {
+    if (type == kMetaTempo) {
       // A tempo event with fewer than three bytes, or a tempo of 0, is ignored:
       // the tempo in force continues.
       if (kept >= 3) {
@@ -154,14 +148,14 @@ int LyricTimeline::Reader::readEvent() {
     return 0;
   }
 
-  if (status == 0xF0) {
+  if (status == kSysEx) {
     // System exclusive: everything up to and including the closing 0xF7.
-    while (readByte() != 0xF7 && !ended()) {
+    while (readByte() != kSysExEscape && !ended()) {
     }
     return 0;
   }
 
-  if (status == 0xF7) {
+  if (status == kSysExEscape) {
     // An escape (or a continued system-exclusive packet): a length and that
     // many bytes, as the file format defines it.
     std::uint64_t length = readVarLength();
@@ -169,58 +163,29 @@ int LyricTimeline::Reader::readEvent() {
     return 0;
   }
 
-  if (status < 0x80) {
-    // Running status: this byte is the first data byte. Nothing resets the
-    // running status at a track start, so it carries over from the last track.
-    status = runningStatus;
-  } else {
-    readByte();
-  }
-  switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-      readByte();  // velocity; a note-on of velocity 0 counts as well
-      if (ended()) return 0;
+  // Nothing resets the running status at a track start, so it carries over
+  // from the last track.
+  const bool hasStatusByte = status >= 0x80;
+  status = static_cast<std::uint32_t>(runningStatus.Resolve(static_cast<int>(status)));
+  if (hasStatusByte) readByte();  // the first data byte
+  if (status >= 0x80 && status < 0xF0 && ChannelDataBytes(static_cast<int>(status)) == 2) {
+    readByte();  // for a note, the velocity; a note-on of velocity 0 counts as well
+    if (ended()) return 0;
+    const std::uint32_t kind = status & 0xF0;
+    if (kind == 0x80 || kind == 0x90) {
       channelLastNoteTick[status & 0x0F] = static_cast<std::int32_t>(trackTick);
-      break;
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
-      readByte();
-      break;
-    default:
-      break;
+    }
   }
-  runningStatus = status;
   return 0;
 }
 
-bool LyricTimeline::Reader::EnterRiffData() {
-  for (int i = 0; i < 4; ++i) readByte();  // RIFF length
-  char form[4];
-  for (char& c : form) c = static_cast<char>(readByte());
-  if (ended() || std::memcmp(form, "RMID", 4) != 0) return false;
-  for (;;) {
-    char id[4];
-    for (char& c : id) c = static_cast<char>(readByte());
-    std::uint32_t length = readByte();
-    length |= readByte() << 8;
-    length |= readByte() << 16;
-    length |= readByte() << 24;
-    if (ended()) return false;
-    if (std::memcmp(id, "data", 4) == 0) return true;
-    // RIFF chunks are padded to an even length.
-    source_.Skip(std::uint64_t{length} + (length & 1));
-  }
-}
-
 bool LyricTimeline::Reader::ReadFile() {
+  auto next = [this] { return nextByte(); };
   char id[4];
-  for (char& c : id) c = static_cast<char>(readByte());
-  // A RIFF MIDI file (.rmi) carries the Standard MIDI File in its "data" chunk.
+  ReadChunkName(next, id);
   if (!ended() && std::memcmp(id, "RIFF", 4) == 0) {
-    if (!EnterRiffData()) return false;
-    for (char& c : id) c = static_cast<char>(readByte());
+    if (EnterRmidData(source_) != RmidEntry::Entered) return false;
+    ReadChunkName(next, id);
   }
   if (ended() || std::memcmp(id, "MThd", 4) != 0) return false;
   // The header length is not needed (the header is taken as its usual 6 bytes).
@@ -236,21 +201,20 @@ bool LyricTimeline::Reader::ReadFile() {
   std::int64_t sequenceStart = 0;
   for (std::uint32_t track = 0; track < trackCount && !ended();) {
     trackTick = sequenceStart;
-    char chunkId[4];
-    for (char& c : chunkId) c = static_cast<char>(readByte());
-    std::uint32_t chunkLength = readWord32();
+    ChunkHeader chunk;
+    ReadChunkHeader(next, ByteOrder::BigEndian, chunk);
     // The file format lets other chunk types appear among the tracks; readers
     // are to step over them. Only a well-formed name counts as such a chunk:
     // anything else (a track read out of step) is taken for a track as it is.
-    if (std::memcmp(chunkId, "MTrk", 4) != 0 && IsChunkName(chunkId)) {
-      source_.Skip(chunkLength);
+    if (!chunk.Is("MTrk") && chunk.HasChunkName()) {
+      source_.Skip(chunk.length);
       continue;
     }
     ++track;
     trackBytesRead = 0;
     // No seek to the chunk's end: an event that runs past the length is read
     // whole and the next chunk follows wherever the stream then stands.
-    while (trackBytesRead < chunkLength && !ended()) readEvent();
+    while (trackBytesRead < chunk.length && !ended()) readEvent();
     if (format == 2) sequenceStart = trackTick;
   }
   return true;
@@ -314,7 +278,7 @@ void LyricTimeline::ComputeTimes() {
     }
     quarter = 0;
   }
-  if (quarter == 0) quarter = kFallbackDivision;
+  if (quarter == 0) quarter = kLyricTimesDivisionWhenNone;
 
   // elapsed[i]: sum of ticks x microseconds per quarter from tick 0 up to the
   // tick of tempo entry i (at most 2^31 ticks x 2^24 us: fits 64 bits).

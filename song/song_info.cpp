@@ -7,6 +7,8 @@
 
 #include "host/code_page.h"
 #include "host/regular_file.h"
+#include "song/byte_source.h"
+#include "song/midi_bytes.h"
 
 namespace song {
 namespace {
@@ -46,29 +48,16 @@ class Image {
            (std::uint32_t{bytes_[offset + 2]} << 8) | bytes_[offset + 3];
   }
 
-  std::uint32_t Word32LE(std::uint64_t offset) const {
-    if (!Has(offset, 4)) return 0;
-    return (std::uint32_t{bytes_[offset + 3]} << 24) | (std::uint32_t{bytes_[offset + 2]} << 16) |
-           (std::uint32_t{bytes_[offset + 1]} << 8) | bytes_[offset];
-  }
-
   bool IsTag(std::uint64_t offset, const char* tag) const {
     return Has(offset, 4) && std::memcmp(bytes_.data() + offset, tag, 4) == 0;
   }
 
   // A MIDI variable-length quantity at offset; count receives the bytes it
   // occupies. A byte beyond the image reads as 0 and so ends the quantity.
-  // The value saturates instead of wrapping, however many bytes continue it.
   std::uint64_t VarLength(std::uint64_t offset, std::uint64_t& count) const {
-    constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
-    std::uint64_t value = 0;
-    count = 0;
-    for (;;) {
-      std::uint8_t b = Byte(offset + count);
-      ++count;
-      value = std::min((value << 7) | (b & 0x7F), kSaturated);
-      if ((b & 0x80) == 0) return value;
-    }
+    const song::VarLength number = ReadVarLength([&] { return int{Byte(offset++)}; });
+    count = number.bytes;
+    return number.value;
   }
 
   std::string_view Text(std::uint64_t offset, std::uint64_t length) const {
@@ -96,25 +85,27 @@ bool AppendLine(std::u16string& result, std::string_view narrow) {
 // The Standard MIDI File inside a RIFF RMID image: the body of its "data"
 // chunk, as much of it as the image holds. The image itself otherwise.
 std::span<const std::uint8_t> MidiPart(std::span<const std::uint8_t> bytes) {
-  Image riff(bytes);
-  if (!riff.IsTag(0, "RIFF") || !riff.IsTag(8, "RMID")) return bytes;
-  std::uint64_t p = 12;
-  while (riff.Has(p, 8)) {
-    std::uint64_t length = riff.Word32LE(p + 4);
-    if (riff.IsTag(p, "data")) return bytes.subspan(p + 8);
-    p += 8 + length + (length & 1);
+  if (!Image(bytes).IsTag(0, "RIFF")) return bytes;
+  ByteSource riff = ByteSource::FromMemory(bytes);
+  riff.Skip(4);
+  switch (EnterRmidData(riff)) {
+    case RmidEntry::Entered:
+      return bytes.subspan(riff.Position());
+    case RmidEntry::NotRmid:
+      return bytes;
+    case RmidEntry::NoDataChunk:
+      break;
   }
   return {};
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path,
-                                                       std::string* why) {
+host::Result<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) {
   host::RegularFile file(path);
   auto image = file.ok() ? file.Read(kSongInfoImageSize) : std::nullopt;
-  if (!image && why != nullptr) *why = file.error();
-  return image;
+  if (!image) return host::Error{file.error()};
+  return std::move(*image);
 }
 
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes) {

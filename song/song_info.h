@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/result.h"
+
 // The song information scan: a fast look at the meta events with which each
 // track of a MIDI file begins (track names, markers, "@T" title texts), for the
 // catalogue program's information window. Independent of the lyric timeline.
@@ -15,11 +17,9 @@ namespace song {
 inline constexpr std::size_t kSongInfoImageSize = 32768;
 
 // The first kSongInfoImageSize bytes of the file (fewer when it is shorter);
-// nullopt when it cannot be opened or read, or is not a regular file (a FIFO is
-// refused at once, never waited on); then *why, when given, says why.
-// Any thread.
-std::optional<std::vector<std::uint8_t>> ReadSongImage(const std::string& path,
-                                                       std::string* why = nullptr);
+// why not when it cannot be opened or read, or is not a regular file (a FIFO is
+// refused at once, never waited on). Any thread.
+host::Result<std::vector<std::uint8_t>> ReadSongImage(const std::string& path);
 
 // Scans a file image. nullopt when the image does not begin with "MThd" or
 // "MTrk" (an image shorter than 4 bytes included): nothing is to be sent then.

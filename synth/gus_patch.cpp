@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/little_endian.h"
+#include "host/result.h"
+
 namespace synth {
 
 namespace {
@@ -23,11 +26,10 @@ class Reader {
   Reader(std::span<const std::uint8_t> bytes, std::size_t base) : bytes_(bytes), base_(base) {}
   std::uint8_t U8(std::size_t offset) const { return bytes_[base_ + offset]; }
   std::uint16_t U16(std::size_t offset) const {
-    return static_cast<std::uint16_t>(U8(offset) | (U8(offset + 1) << 8));
+    return static_cast<std::uint16_t>(host::ReadLittleEndian(bytes_, base_ + offset, 2));
   }
   std::uint32_t U32(std::size_t offset) const {
-    return static_cast<std::uint32_t>(U16(offset)) |
-           (static_cast<std::uint32_t>(U16(offset + 2)) << 16);
+    return static_cast<std::uint32_t>(host::ReadLittleEndian(bytes_, base_ + offset, 4));
   }
   std::string Text(std::size_t offset, std::size_t length) const {
     const char* start = reinterpret_cast<const char*>(bytes_.data() + base_ + offset);
@@ -111,17 +113,10 @@ void UnrollPingPong(GusSample& sample) {
   sample.loopEnd = static_cast<std::uint32_t>(end + length - 2);
 }
 
-// Decodes one sample whose header starts at `offset`; returns an error text or
-// an empty string, and the offset past its data in `next`.
-std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, GusSample& sample,
-                       std::size_t& next) {
-  if (bytes.size() - offset < kSampleHeaderSize) return "truncated sample header";
-  Reader header(bytes, offset);
+// The fields of a sample header; the frames and the loop come after.
+GusSample ReadSampleHeader(const Reader& header) {
+  GusSample sample;
   sample.waveName = header.Text(0, 7);
-  const std::uint8_t fractions = header.U8(7);
-  const std::uint32_t dataSize = header.U32(8);
-  const std::uint32_t loopStartBytes = header.U32(12);
-  const std::uint32_t loopEndBytes = header.U32(16);
   sample.sampleRate = header.U16(20);
   sample.lowFrequency = static_cast<std::int32_t>(header.U32(22));
   sample.highFrequency = static_cast<std::int32_t>(header.U32(26));
@@ -141,20 +136,15 @@ std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, 
   sample.modes = header.U8(55);
   sample.scaleFrequency = header.U16(56);
   sample.scaleFactor = header.U16(58);
+  return sample;
+}
 
-  const std::size_t dataOffset = offset + kSampleHeaderSize;
-  if (bytes.size() - dataOffset < dataSize) return "truncated sample data";
-  next = dataOffset + dataSize;
-  if (sample.sampleRate <= 0) return "sample rate 0";
-  if (sample.rootFrequency <= 0) return "root frequency 0";
-
-  const bool sixteenBit = sample.modes & GUS_16BIT;
-  const bool isUnsigned = sample.modes & GUS_UNSIGNED;
-  const std::size_t frameBytes = sixteenBit ? 2 : 1;
-  const std::size_t count = dataSize / frameBytes;
-  if (count < 2) return "sample shorter than two frames";
-  sample.frames.resize(count);
-  const std::uint8_t* data = bytes.data() + dataOffset;
+// `count` frames of 8 or 16 bits, signed or unsigned, as signed 16-bit frames.
+std::vector<std::int16_t> DecodeFrames(const std::uint8_t* data, std::size_t count,
+                                       std::uint8_t modes) {
+  const bool sixteenBit = modes & GUS_16BIT;
+  const bool isUnsigned = modes & GUS_UNSIGNED;
+  std::vector<std::int16_t> frames(count);
   for (std::size_t i = 0; i < count; ++i) {
     int value;
     if (sixteenBit) {
@@ -164,15 +154,19 @@ std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, 
       value = isUnsigned ? data[i] - 128 : static_cast<std::int8_t>(data[i]);
       value *= 256;
     }
-    sample.frames[i] = static_cast<std::int16_t>(value);
+    frames[i] = static_cast<std::int16_t>(value);
   }
-  sample.rootHz = sample.rootFrequency / 1000.0;
+  return frames;
+}
 
-  // Loop points are byte positions with four fraction bits each (low nibble:
-  // start, high nibble: end).
+// Loop points are byte positions with four fraction bits each (`fractions`:
+// low nibble the start's, high nibble the end's). Turns a reversed sample
+// round, and leaves a loop of whole frames, forward, or none.
+void PlaceLoop(GusSample& sample, std::uint32_t loopStartBytes, std::uint32_t loopEndBytes,
+               std::uint8_t fractions, std::size_t frameBytes) {
   double loopStart = (loopStartBytes + (fractions & 0x0F) / 16.0) / static_cast<double>(frameBytes);
   double loopEnd = (loopEndBytes + (fractions >> 4) / 16.0) / static_cast<double>(frameBytes);
-  const auto frameCount = static_cast<double>(count);
+  const auto frameCount = static_cast<double>(sample.frames.size());
   loopEnd = std::min(loopEnd, frameCount);
   sample.looping = (sample.modes & GUS_LOOPING) && loopEnd - loopStart >= 2.0;
 
@@ -182,7 +176,7 @@ std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, 
     loopEnd = frameCount - loopStart;
     loopStart = std::max(0.0, mirroredStart);
   }
-  if (!sample.looping) return {};
+  if (!sample.looping) return;
   if (IsWhole(loopStart) && IsWhole(loopEnd)) {
     sample.loopStart = static_cast<std::uint32_t>(std::lround(loopStart));
     sample.loopEnd = static_cast<std::uint32_t>(std::lround(loopEnd));
@@ -190,7 +184,28 @@ std::string ReadSample(std::span<const std::uint8_t> bytes, std::size_t offset, 
     StretchLoopToWholeFrames(sample, loopStart, loopEnd);
   }
   if (sample.modes & GUS_PINGPONG) UnrollPingPong(sample);
-  return {};
+}
+
+// Decodes the sample whose header starts at `offset`, and moves `offset` past
+// its data.
+host::Result<GusSample> ReadSample(std::span<const std::uint8_t> bytes, std::size_t& offset) {
+  if (bytes.size() - offset < kSampleHeaderSize) return host::Error{"truncated sample header"};
+  const Reader header(bytes, offset);
+  GusSample sample = ReadSampleHeader(header);
+  const std::uint32_t dataSize = header.U32(8);
+  const std::size_t dataOffset = offset + kSampleHeaderSize;
+  if (bytes.size() - dataOffset < dataSize) return host::Error{"truncated sample data"};
+  offset = dataOffset + dataSize;
+  if (sample.sampleRate <= 0) return host::Error{"sample rate 0"};
+  if (sample.rootFrequency <= 0) return host::Error{"root frequency 0"};
+
+  const std::size_t frameBytes = sample.modes & GUS_16BIT ? 2 : 1;
+  const std::size_t count = dataSize / frameBytes;
+  if (count < 2) return host::Error{"sample shorter than two frames"};
+  sample.frames = DecodeFrames(bytes.data() + dataOffset, count, sample.modes);
+  sample.rootHz = sample.rootFrequency / 1000.0;
+  PlaceLoop(sample, header.U32(12), header.U32(16), header.U8(7), frameBytes);
+  return sample;
 }
 
 }  // namespace
@@ -217,41 +232,26 @@ host::FileBytes ReadPatchFile(const std::string& path) {
                                });
 }
 
-GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes) {
-  GusPatchResult result;
-  if (bytes.size() < kFirstSampleOffset) {
-    result.error = "not a GUS patch (too short)";
-    return result;
-  }
-  if (!HasPatchHeader(bytes)) {
-    result.error = "not a GUS patch (bad header)";
-    return result;
-  }
+host::Result<GusPatch> ParseGusPatch(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kFirstSampleOffset) return host::Error{"not a GUS patch (too short)"};
+  if (!HasPatchHeader(bytes)) return host::Error{"not a GUS patch (bad header)"};
   // Only the first layer of the first instrument is played; later
   // instruments and layers follow its samples and are not read. Some tools
   // write 0 for a single instrument or layer.
   const int sampleCount = bytes[kSampleCountOffset];
-  if (sampleCount == 0) {
-    result.error = "patch has no samples";
-    return result;
-  }
+  if (sampleCount == 0) return host::Error{"patch has no samples"};
   GusPatch patch;
   patch.description = Reader(bytes, 0).Text(22, 60);
   std::size_t offset = kFirstSampleOffset;
   for (int i = 0; i < sampleCount; ++i) {
-    GusSample sample;
-    std::size_t next = offset;
-    std::string error = ReadSample(bytes, offset, sample, next);
-    if (!error.empty()) {
-      result.error =
-          error + " (sample " + std::to_string(i + 1) + " of " + std::to_string(sampleCount) + ")";
-      return result;
+    host::Result<GusSample> sample = ReadSample(bytes, offset);
+    if (!sample) {
+      return host::Error{sample.error() + " (sample " + std::to_string(i + 1) + " of " +
+                         std::to_string(sampleCount) + ")"};
     }
-    patch.samples.push_back(std::move(sample));
-    offset = next;
+    patch.samples.push_back(std::move(*sample));
   }
-  result.patch = std::move(patch);
-  return result;
+  return patch;
 }
 
 int SelectSample(const GusPatch& patch, int key) {

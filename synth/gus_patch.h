@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/regular_file.h"
+#include "host/result.h"
 
 namespace synth {
 
@@ -53,12 +54,6 @@ struct GusPatch {
   std::vector<GusSample> samples;
 };
 
-// The result of parsing: a patch, or a one-line reason why there is none.
-struct GusPatchResult {
-  std::optional<GusPatch> patch;
-  std::string error;
-};
-
 // The largest patch file read. Real patches have up to a few megabytes (the
 // largest of the common sets about 3 MB); decoding takes a few times the
 // file's size.
@@ -75,8 +70,9 @@ host::FileBytes ReadPatchFile(const std::string& path);
 // unsigned and 8-bit data converted, reversed data turned round, ping-pong
 // loops unrolled into forward loops, and loops with fractional points
 // resampled so that both points fall on whole frames (rootHz says the pitch
-// afterwards). A loop that lies outside the data is dropped.
-GusPatchResult ParseGusPatch(std::span<const std::uint8_t> bytes);
+// afterwards). A loop that lies outside the data is dropped. When there is no
+// patch, a one-line reason.
+host::Result<GusPatch> ParseGusPatch(std::span<const std::uint8_t> bytes);
 
 // The index of the sample that plays a MIDI key: the first whose frequency
 // range holds the key's frequency, else the one whose root frequency is

@@ -129,14 +129,14 @@ struct InstrumentBank::Impl final : InstrumentSource {
   const SoundFontIndex* FontIndex(const std::string& name, std::string* path) {
     std::optional<std::string> found = searchList.Find(name);
     if (!found) {
-      Report("cannot find SoundFont \"" + name + "\"");
+      Report("cannot find SoundFont: " + name);
       return nullptr;
     }
     *path = *found;
     auto it = fontIndexes.find(*found);
     if (it == fontIndexes.end()) {
       SoundFontIndexResult read = ReadSoundFontIndex(*found);
-      if (!read.index) Report("cannot read SoundFont " + *found + ": " + read.error);
+      if (!read.index) Report("cannot read SoundFont: " + *found + ": " + read.error);
       it = fontIndexes.emplace(*found, std::move(read.index)).first;
     }
     return it->second ? &*it->second : nullptr;
@@ -185,7 +185,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
   std::optional<Source> FromPatchLine(const PatchMapping& line) {
     std::optional<std::string> path = searchList.FindPatch(line.name);
     if (!path) {
-      Report("cannot find patch \"" + line.name + "\"");
+      Report("cannot find patch: " + line.name);
       return std::nullopt;
     }
     Source source;
@@ -226,25 +226,21 @@ struct InstrumentBank::Impl final : InstrumentSource {
     if (auto it = patches.find(key); it != patches.end()) return it->second;
     if (failedPatches.count(key)) return nullptr;
 
-    std::string error;
-    std::shared_ptr<PatchInstrument> instrument;
-    if (host::FileBytes file = ReadPatchFile(source.path); !file.bytes) {
-      error = file.error;
-    } else {
-      GusPatchResult parsed = ParseGusPatch(*file.bytes);
-      if (parsed.patch) {
-        instrument = PatchInstrument::Build(*parsed.patch, *source.mapping, drum, options, &error);
-      } else {
-        error = parsed.error;
-      }
-    }
+    host::Result<std::unique_ptr<PatchInstrument>> instrument = BuildPatch(source, drum);
     if (!instrument) {
       failedPatches.insert(key);
-      Report("cannot load patch " + source.path + ": " + error);
+      Report("cannot load patch: " + source.path + ": " + instrument.error());
       return nullptr;
     }
-    patches[key] = instrument;
-    return instrument;
+    return patches[key] = std::move(*instrument);
+  }
+
+  host::Result<std::unique_ptr<PatchInstrument>> BuildPatch(const Source& source, bool drum) {
+    host::FileBytes file = ReadPatchFile(source.path);
+    if (!file.bytes) return host::Error{file.error};
+    host::Result<GusPatch> patch = ParseGusPatch(*file.bytes);
+    if (!patch) return host::Error{patch.error()};
+    return PatchInstrument::Build(*patch, *source.mapping, drum, options);
   }
 
   // The id of a SoundFont in the attached synth, loading it the first time.
@@ -254,7 +250,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
     if (it == soundFontIds.end()) {
       LoadSamplesOnThisThread();
       const int id = fluid_synth_sfload(synth, path.c_str(), 0);
-      if (id < 0) Report("FluidSynth cannot load SoundFont " + path);
+      if (id < 0) Report("cannot load SoundFont: " + path + ": FluidSynth refused it");
       it = soundFontIds.emplace(path, id < 0 ? -1 : id).first;
     }
     return it->second;
@@ -314,7 +310,7 @@ bool InstrumentBank::ReadConfig(const std::string& path) {
   host::FileBytes file;
   if (found) file = ReadConfigFile(*found);
   if (!file.bytes) {
-    impl_->Report("cannot read configuration " + path +
+    impl_->Report("cannot read configuration: " + path +
                   (found ? ": " + file.error : std::string(": not found")));
     return false;
   }
@@ -385,11 +381,11 @@ void InstrumentBank::LoadInstruments(const std::vector<InstrumentUse>& uses) {
     }
   }
   if (!unmapped.empty()) {
-    std::string line = "no instrument for ";
+    std::string line = "no instrument: ";
     for (std::size_t i = 0; i < unmapped.size(); ++i) {
       line += (i == 0 ? "" : ", ") + DescribeInstrument(unmapped[i]);
     }
-    line += "; these parts stay silent";
+    line += ": these parts stay silent";
     if (impl.notices) {
       impl.notices(line);
     } else {

@@ -9,19 +9,29 @@
 #include <string>
 #include <utility>
 
+#include "song/midi_bytes.h"
+
 namespace synth {
 namespace {
 
 constexpr std::int64_t kDefaultTempo = 500000;  // 120 beats per minute
 // A file whose division is zero has no timing of its own; it still plays, at
 // a common resolution, rather than being refused (ticks, which the lyrics
-// follow, do not depend on it).
-constexpr std::int64_t kFallbackDivision = 96;
+// follow, do not depend on it; the lyric timeline assumes its own division for
+// the times it shows).
+constexpr std::int64_t kPlaybackDivisionWhenNone = 96;
 constexpr std::int64_t kMaxTick = std::numeric_limits<std::int32_t>::max();
 
 // Reads bytes of one region (the file, a RIFF chunk, a track chunk): never
 // more than the region's declared length, and never past the end of the data.
 class Region {
+  // The bytes of the region as the shared MIDI readers take them.
+  struct NextByte {
+    Region* region;
+    int operator()() const { return region->Byte(); }
+  };
+  NextByte ByteReader() { return {this}; }
+
  public:
   Region(song::ByteSource& source, std::uint64_t length) : source_(&source), left_(length) {}
   Region(Region& parent, std::uint64_t length) : parent_(&parent), left_(length) {}
@@ -54,61 +64,31 @@ class Region {
     }
   }
 
-  bool ReadU32BE(std::uint32_t* value) { return ReadInt(4, false, value); }
-  bool ReadU32LE(std::uint32_t* value) { return ReadInt(4, true, value); }
-  bool ReadU16BE(std::uint32_t* value) { return ReadInt(2, false, value); }
-
-  bool ReadId(char id[4]) {
-    for (int i = 0; i < 4; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      id[i] = static_cast<char>(c);
-    }
-    return true;
+  bool ReadU16BE(std::uint32_t* value) {
+    return song::ReadFixed(ByteReader(), 2, song::ByteOrder::BigEndian, *value);
+  }
+  bool ReadU32BE(std::uint32_t* value) {
+    return song::ReadFixed(ByteReader(), 4, song::ByteOrder::BigEndian, *value);
+  }
+  bool ReadId(char (&id)[4]) { return song::ReadChunkName(ByteReader(), id); }
+  bool ReadChunkHeader(song::ChunkHeader& header) {
+    return song::ReadChunkHeader(ByteReader(), song::ByteOrder::BigEndian, header);
   }
 
-  // A variable-length quantity of at most four bytes (at most 0x0FFFFFFF).
+  // A variable-length quantity of at most four bytes (at most 0x0FFFFFFF);
+  // false on a fifth continuation byte: the track is garbage from there.
   bool ReadVarLen(std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      v = (v << 7) | static_cast<std::uint32_t>(c & 0x7F);
-      if ((c & 0x80) == 0) {
-        *value = v;
-        return true;
-      }
-    }
-    return false;  // a fifth continuation byte: the track is garbage from here
+    const song::VarLength number = song::ReadVarLength(ByteReader(), 4);
+    if (!number.complete) return false;
+    *value = static_cast<std::uint32_t>(number.value);
+    return true;
   }
 
  private:
-  bool ReadInt(int bytes, bool littleEndian, std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      int c = Byte();
-      if (c < 0) {
-        return false;
-      }
-      v = littleEndian ? v | (static_cast<std::uint32_t>(c) << (8 * i))
-                       : (v << 8) | static_cast<std::uint32_t>(c);
-    }
-    *value = v;
-    return true;
-  }
-
   song::ByteSource* source_ = nullptr;
   Region* parent_ = nullptr;
   std::uint64_t left_;
 };
-
-bool SameId(const char id[4], const char* expected) {
-  return std::equal(id, id + 4, expected);
-}
 
 // The events of every track, read one track after another into one store
 // that grows in small blocks (no copy of what is there as it grows): each
@@ -121,18 +101,96 @@ struct TrackRange {
 
 using EventStore = std::deque<MidiEvent>;
 
-// Data bytes that follow a system common status byte (F1..FE, sysex and meta
-// excepted). They do not belong in a file, but some files have them.
-int SystemCommonLength(int status) {
-  switch (status) {
-    case 0xF1:
-    case 0xF3:
-      return 1;
-    case 0xF2:
-      return 2;
+MidiEventType ChannelEventType(int status) {
+  switch (status & 0xF0) {
+    case 0x80:
+      return MidiEventType::NoteOff;
+    case 0x90:
+      return MidiEventType::NoteOn;
+    case 0xA0:
+      return MidiEventType::KeyPressure;
+    case 0xB0:
+      return MidiEventType::Control;
+    case 0xC0:
+      return MidiEventType::Program;
+    case 0xD0:
+      return MidiEventType::ChannelPressure;
     default:
-      return 0;
+      return MidiEventType::PitchBend;
   }
+}
+
+// Each reader of one event returns false where the track stops: at its end,
+// or where the data ends or turns to garbage.
+
+// A meta event, after its 0xFF: a tempo goes into the store, the rest is
+// stepped over; end-of-track stops the track.
+bool ReadMetaEvent(Region& chunk, std::int64_t tick, EventStore& store) {
+  int type = chunk.Byte();
+  std::uint32_t length = 0;
+  if (type < 0 || !chunk.ReadVarLen(&length) || type == song::kMetaEndOfTrack) {
+    return false;
+  }
+  if (type == song::kMetaTempo && length >= 3) {
+    int t0 = chunk.Byte();
+    int t1 = chunk.Byte();
+    int t2 = chunk.Byte();
+    if (t2 < 0) {
+      return false;
+    }
+    MidiEvent e;
+    e.type = MidiEventType::Tempo;
+    e.channel = static_cast<std::uint8_t>(t0);
+    e.a = static_cast<std::uint8_t>(t1);
+    e.b = static_cast<std::uint8_t>(t2);
+    e.tick = static_cast<std::int32_t>(tick);
+    store.push_back(e);
+    length -= 3;
+  }
+  return chunk.Skip(length);
+}
+
+// A channel event whose first byte is c, with running status.
+bool ReadChannelEvent(Region& chunk, int c, song::RunningStatus& running, std::int64_t tick,
+                      EventStore& store) {
+  const int status = running.Resolve(c);
+  if (status == 0) {
+    return true;  // a data byte with no status to run on: skip it
+  }
+  const int first = c & 0x80 ? chunk.Byte() : c;
+  if (first < 0) {
+    return false;
+  }
+  MidiEvent e;
+  e.type = ChannelEventType(status);
+  e.channel = static_cast<std::uint8_t>(status & 0x0F);
+  e.a = static_cast<std::uint8_t>(first & 0x7F);
+  if (song::ChannelDataBytes(status) == 2) {
+    int second = chunk.Byte();
+    if (second < 0) {
+      return false;
+    }
+    e.b = static_cast<std::uint8_t>(second & 0x7F);
+  }
+  e.tick = static_cast<std::int32_t>(tick);
+  store.push_back(e);
+  return true;
+}
+
+// One event after its delta time, c being its first byte.
+bool ReadEvent(Region& chunk, int c, song::RunningStatus& running, std::int64_t tick,
+               EventStore& store) {
+  if (c == song::kMetaEvent) {
+    return ReadMetaEvent(chunk, tick, store);
+  }
+  if (c == song::kSysEx || c == song::kSysExEscape) {
+    std::uint32_t length = 0;
+    return chunk.ReadVarLen(&length) && chunk.Skip(length);
+  }
+  if (c > 0xF0) {
+    return chunk.Skip(static_cast<std::uint64_t>(song::SystemCommonDataBytes(c)));
+  }
+  return ReadChannelEvent(chunk, c, running, tick, store);
 }
 
 // Reads one MTrk chunk's events into the store. Stops at end-of-track, at the
@@ -142,7 +200,7 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
   TrackRange track;
   track.begin = store.size();
   std::int64_t tick = 0;
-  int status = 0;  // running status; kept across meta and sysex events
+  song::RunningStatus running;  // kept across meta and sysex events
   for (;;) {
     std::uint32_t delta = 0;
     if (!chunk.ReadVarLen(&delta)) {
@@ -150,101 +208,10 @@ TrackRange ReadTrack(Region& chunk, EventStore& store) {
     }
     tick = std::min(tick + delta, kMaxTick);
     track.endTick = tick;
-    int c = chunk.Byte();
-    if (c < 0) {
+    const int c = chunk.Byte();
+    if (c < 0 || !ReadEvent(chunk, c, running, tick, store)) {
       break;
     }
-    if (c == 0xFF) {
-      int type = chunk.Byte();
-      std::uint32_t length = 0;
-      if (type < 0 || !chunk.ReadVarLen(&length)) {
-        break;
-      }
-      if (type == 0x2F) {
-        break;
-      }
-      if (type == 0x51 && length >= 3) {
-        int t0 = chunk.Byte();
-        int t1 = chunk.Byte();
-        int t2 = chunk.Byte();
-        if (t2 < 0) {
-          break;
-        }
-        MidiEvent e;
-        e.type = MidiEventType::Tempo;
-        e.channel = static_cast<std::uint8_t>(t0);
-        e.a = static_cast<std::uint8_t>(t1);
-        e.b = static_cast<std::uint8_t>(t2);
-        e.tick = static_cast<std::int32_t>(tick);
-        store.push_back(e);
-        length -= 3;
-      }
-      if (!chunk.Skip(length)) {
-        break;
-      }
-      continue;
-    }
-    if (c == 0xF0 || c == 0xF7) {
-      std::uint32_t length = 0;
-      if (!chunk.ReadVarLen(&length) || !chunk.Skip(length)) {
-        break;
-      }
-      continue;
-    }
-    if (c > 0xF0) {
-      if (!chunk.Skip(static_cast<std::uint64_t>(SystemCommonLength(c)))) {
-        break;
-      }
-      continue;
-    }
-    int first;
-    if (c & 0x80) {
-      status = c;
-      first = chunk.Byte();
-      if (first < 0) {
-        break;
-      }
-    } else if (status == 0) {
-      continue;  // a data byte with no status to run on: skip it
-    } else {
-      first = c;
-    }
-    MidiEvent e;
-    e.channel = static_cast<std::uint8_t>(status & 0x0F);
-    e.a = static_cast<std::uint8_t>(first & 0x7F);
-    int kind = status & 0xF0;
-    if (kind != 0xC0 && kind != 0xD0) {
-      int second = chunk.Byte();
-      if (second < 0) {
-        break;
-      }
-      e.b = static_cast<std::uint8_t>(second & 0x7F);
-    }
-    switch (kind) {
-      case 0x80:
-        e.type = MidiEventType::NoteOff;
-        break;
-      case 0x90:
-        e.type = MidiEventType::NoteOn;
-        break;
-      case 0xA0:
-        e.type = MidiEventType::KeyPressure;
-        break;
-      case 0xB0:
-        e.type = MidiEventType::Control;
-        break;
-      case 0xC0:
-        e.type = MidiEventType::Program;
-        break;
-      case 0xD0:
-        e.type = MidiEventType::ChannelPressure;
-        break;
-      default:
-        e.type = MidiEventType::PitchBend;
-        break;
-    }
-    e.tick = static_cast<std::int32_t>(tick);
-    store.push_back(e);
   }
   track.end = store.size();
   return track;
@@ -265,10 +232,10 @@ class Clock {
             fps == 29 ? 30000LL * ticksPerFrame : static_cast<std::int64_t>(fps) * ticksPerFrame;
         ticksPerSecondDen_ = fps == 29 ? 1001 : 1;
       } else {
-        ppq_ = kFallbackDivision;
+        ppq_ = kPlaybackDivisionWhenNone;
       }
     } else {
-      ppq_ = division != 0 ? division : kFallbackDivision;
+      ppq_ = division != 0 ? division : kPlaybackDivisionWhenNone;
     }
   }
 
@@ -296,7 +263,7 @@ class Clock {
  private:
   std::int64_t rate_;
   bool smpte_ = false;
-  std::int64_t ppq_ = kFallbackDivision;
+  std::int64_t ppq_ = kPlaybackDivisionWhenNone;
   std::int64_t ticksPerSecondNum_ = 1;
   std::int64_t ticksPerSecondDen_ = 1;
   std::int64_t tempo_ = kDefaultTempo;
@@ -380,40 +347,33 @@ std::string StampTimes(std::uint32_t division, std::int32_t sampleRate, MidiSong
   return {};
 }
 
-MidiSong Fail(const std::string& why) {
-  MidiSong song;
-  song.error = why;
-  return song;
-}
-
 // Reads the SMF that starts at the current position of `file` (just after
 // the "MThd" id).
-MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
+host::Result<MidiSong> ReadSmf(Region& file, std::int32_t sampleRate) {
   MidiSong song;
   std::uint32_t headerLength = 0, format = 0, trackCount = 0, division = 0;
   if (!file.ReadU32BE(&headerLength) || headerLength < 6 || !file.ReadU16BE(&format) ||
       !file.ReadU16BE(&trackCount) || !file.ReadU16BE(&division) || !file.Skip(headerLength - 6)) {
-    return Fail("damaged MIDI header");
+    return host::Error{"damaged MIDI header"};
   }
   song.format = static_cast<int>(format);
 
   EventStore store;
   std::vector<TrackRange> tracks;
   while (tracks.size() < trackCount) {
-    char id[4];
-    std::uint32_t length = 0;
-    if (!file.ReadId(id) || !file.ReadU32BE(&length)) {
+    song::ChunkHeader header;
+    if (!file.ReadChunkHeader(header)) {
       break;
     }
-    Region chunk(file, length);
-    if (SameId(id, "MTrk")) {
+    Region chunk(file, header.length);
+    if (header.Is("MTrk")) {
       tracks.push_back(ReadTrack(chunk, store));
     }
     chunk.SkipRest();
   }
   song.tracksRead = static_cast<int>(tracks.size());
   if (tracks.empty()) {
-    return Fail("no track in MIDI file");
+    return host::Error{"no track in MIDI file"};
   }
   if (format == 2) {
     // Each sequence starts where the one before ended.
@@ -429,7 +389,7 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   MergeTracks(store, tracks, song.events);
   store = EventStore();
   if (std::string why = StampTimes(division, sampleRate, song); !why.empty()) {
-    return Fail(why);
+    return host::Error{why};
   }
 
   MidiEvent end;
@@ -442,50 +402,42 @@ MidiSong ReadSmf(Region& file, std::int32_t sampleRate) {
   return song;
 }
 
+// The SMF in the "data" chunk of a RIFF RMID file, whose "RIFF" is read.
+host::Result<MidiSong> ReadRmid(song::ByteSource& source, Region& file, std::int32_t sampleRate) {
+  std::uint32_t length = 0;
+  switch (song::EnterRmidData(source, &length)) {
+    case song::RmidEntry::NotRmid:
+      return host::Error{"RIFF file is not RMID"};
+    case song::RmidEntry::NoDataChunk:
+      return host::Error{"RMID file has no data chunk"};
+    case song::RmidEntry::Entered:
+      break;
+  }
+  Region chunk(file, length);
+  char inner[4];
+  if (!chunk.ReadId(inner) || !std::equal(inner, inner + 4, "MThd")) {
+    return host::Error{"RMID data chunk holds no MIDI file"};
+  }
+  return ReadSmf(chunk, sampleRate);
+}
+
 }  // namespace
 
-MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
+host::Result<MidiSong> ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate) {
   if (!source.IsOpen()) {
-    return Fail("cannot open MIDI file");
+    return host::Error{"cannot open MIDI file"};
   }
   Region file(source, std::numeric_limits<std::uint64_t>::max());
   char id[4];
   if (!file.ReadId(id)) {
-    return Fail("not a MIDI file (too short)");
+    return host::Error{"not a MIDI file (too short)"};
   }
-  MidiSong song;
-  if (SameId(id, "MThd")) {
-    song = ReadSmf(file, sampleRate);
-  } else if (SameId(id, "RIFF")) {
-    // RIFF RMID: the SMF is the body of the "data" chunk.
-    std::uint32_t riffLength = 0;
-    char form[4];
-    if (!file.ReadU32LE(&riffLength) || !file.ReadId(form) || !SameId(form, "RMID")) {
-      return Fail("RIFF file is not RMID");
-    }
-    for (;;) {
-      std::uint32_t length = 0;
-      if (!file.ReadId(id) || !file.ReadU32LE(&length)) {
-        return Fail("RMID file has no data chunk");
-      }
-      Region chunk(file, length);
-      if (SameId(id, "data")) {
-        char inner[4];
-        if (!chunk.ReadId(inner) || !SameId(inner, "MThd")) {
-          return Fail("RMID data chunk holds no MIDI file");
-        }
-        song = ReadSmf(chunk, sampleRate);
-        break;
-      }
-      // RIFF chunks are padded to an even length.
-      if (!chunk.Skip(length) || ((length & 1) != 0 && !file.Skip(1))) {
-        return Fail("RMID file has no data chunk");
-      }
-    }
-  } else {
-    return Fail("not a MIDI file (no MThd header)");
+  if (!std::equal(id, id + 4, "MThd") && !std::equal(id, id + 4, "RIFF")) {
+    return host::Error{"not a MIDI file (no MThd header)"};
   }
-  song.truncated = source.AtEnd() && song.ok();
+  host::Result<MidiSong> song = std::equal(id, id + 4, "MThd") ? ReadSmf(file, sampleRate)
+                                                               : ReadRmid(source, file, sampleRate);
+  if (song) song->truncated = source.AtEnd();
   return song;
 }
 

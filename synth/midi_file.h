@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/result.h"
 #include "song/byte_source.h"
 
 // Standard MIDI File reader: turns a song into the event list the sequencer
@@ -46,7 +47,7 @@ inline constexpr std::int64_t kMaxSongSeconds = 4 * 60 * 60;
 struct MidiSong {
   // Merged in time order (events at the same tick keep track order), ending
   // with one EndOfSong marker that carries the time and tick of the last event
-  // read. Empty when the file could not be read.
+  // read.
   std::vector<MidiEvent> events;
   int format = 0;          // 0, 1 or 2 as declared
   int tracksRead = 0;      // MTrk chunks read (fully or up to a truncation)
@@ -55,10 +56,6 @@ struct MidiSong {
   // longest as the file has it, in seconds.
   int shortenedGaps = 0;
   std::int64_t longestGapSeconds = 0;
-  // Empty on success; otherwise one line telling why the file is not playable.
-  std::string error;
-
-  bool ok() const { return error.empty(); }
 };
 
 // Reads a Standard MIDI File (format 0, 1 or 2), bare or in a RIFF RMID
@@ -76,6 +73,8 @@ struct MidiSong {
 //
 // Memory: the event list takes 12 bytes per event, and reading it about twice
 // that at its peak, whatever the file's tracks and lengths claim.
-MidiSong ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate);
+//
+// When the file is not playable, one line telling why.
+host::Result<MidiSong> ReadMidiFile(song::ByteSource& source, std::int32_t sampleRate);
 
 }  // namespace synth

@@ -2,8 +2,10 @@
 
 #include <fluidsynth.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "synth/patch_instrument.h"
@@ -59,7 +61,12 @@ int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int 
     fluid_voice_gen_set(voice, generator, value);
   }
   fluid_synth_start_voice(synth, voice);
-  info->source->VoiceStarted(voice, entry.end);
+  // Called from FluidSynth's C frames, which no exception may cross: a voice
+  // whose end cannot be tracked (memory ran out) plays on until its release.
+  try {
+    info->source->VoiceStarted(voice, entry.end);
+  } catch (...) {
+  }
   return FLUID_OK;
 }
 
@@ -67,26 +74,43 @@ const char* FontName(fluid_sfont_t*) {
   return kFontName;
 }
 
-fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
-  auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
-  if (bank < 0 || program < 0 || program > 127) return nullptr;
+// A preset made on first use and kept with the font. Its slots in the font's
+// maps are taken first, so that nothing FluidSynth made is lost when taking
+// them fails.
+fluid_preset_t* NewPreset(fluid_sfont_t* font, FontData& data, int bank, int program) {
   const long key = static_cast<long>(bank) * 128 + program;
-  auto found = data->presets.find(key);
-  if (found != data->presets.end()) return found->second;
-
   auto info = std::make_unique<PresetInfo>();
-  info->source = data->source;
+  info->source = data.source;
   info->bank = bank;
   info->program = program;
   info->name = (bank == kDrumBank ? "drum set " : "bank " + std::to_string(bank) + " program ") +
                std::to_string(program);
+  std::unique_ptr<PresetInfo>& infoSlot = data.infos[key];
+  fluid_preset_t*& presetSlot = data.presets[key];
   fluid_preset_t* preset =
       new_fluid_preset(font, PresetName, PresetBank, PresetProgram, PresetNoteOn, PresetFree);
-  if (!preset) return nullptr;
+  if (!preset) {
+    data.presets.erase(key);
+    return nullptr;
+  }
   fluid_preset_set_data(preset, info.get());
-  data->infos[key] = std::move(info);
-  data->presets[key] = preset;
+  infoSlot = std::move(info);
+  presetSlot = preset;
   return preset;
+}
+
+fluid_preset_t* FontGetPreset(fluid_sfont_t* font, int bank, int program) {
+  if (bank < 0 || program < 0 || program > 127) return nullptr;
+  auto* data = static_cast<FontData*>(fluid_sfont_get_data(font));
+  auto found = data->presets.find(static_cast<long>(bank) * 128 + program);
+  if (found != data->presets.end()) return found->second;
+  // No exception may cross FluidSynth's C frames: a preset that cannot be
+  // made (memory ran out) is no preset, and the instrument stays silent.
+  try {
+    return NewPreset(font, *data, bank, program);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void FontIterationStart(fluid_sfont_t*) {}
@@ -104,8 +128,10 @@ int FontFree(fluid_sfont_t* font) {
 }
 
 fluid_sfont_t* LoaderLoad(fluid_sfloader_t* loader, const char* filename) {
-  if (!filename || std::string(filename) != kFontName) return nullptr;  // a real SoundFont
-  auto data = std::make_unique<FontData>();
+  if (!filename || std::strcmp(filename, kFontName) != 0) return nullptr;  // a real SoundFont
+  // Called from FluidSynth's C frames: a font that cannot be made is none.
+  std::unique_ptr<FontData> data(new (std::nothrow) FontData());
+  if (!data) return nullptr;
   data->source = static_cast<const InstrumentSource*>(fluid_sfloader_get_data(loader));
   fluid_sfont_t* font =
       new_fluid_sfont(FontName, FontGetPreset, FontIterationStart, FontIterationNext, FontFree);

@@ -211,134 +211,174 @@ void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate)
   }
 }
 
-std::unique_ptr<PatchInstrument> PatchInstrument::Build(const GusPatch& patch,
-                                                        const PatchMapping& mapping, bool drum,
-                                                        const PatchOptions& options,
-                                                        std::string* error) {
-  const bool fastDecay = options.fastDecay;
-  std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
-  if (patch.samples.empty() || patch.samples.size() > 255) {
-    if (error) *error = "unusable number of samples";
-    return nullptr;
-  }
-  instrument->fixedNote_ = mapping.note;
+namespace {
+
+// The note every key of the patch sounds at, or -1 when the pitch follows the key.
+int FixedNote(const GusPatch& patch, const PatchMapping& mapping) {
   if (mapping.note < 0 &&
       std::all_of(patch.samples.begin(), patch.samples.end(),
                   [](const GusSample& sample) { return sample.scaleFactor == 0; })) {
     // Keyboard scaling 0: every key sounds the scale note (fixed-pitch
     // percussion such as freepats' clicks, wood blocks and triangles).
-    instrument->fixedNote_ = std::min<int>(patch.samples[0].scaleFrequency, 127);
+    return std::min<int>(patch.samples[0].scaleFrequency, 127);
   }
+  return mapping.note;
+}
 
-  // strip=tail drops what follows the loop.
-  std::vector<std::size_t> lengths;
-  std::vector<double> gains;
-  for (const GusSample& sample : patch.samples) {
-    std::size_t length = sample.frames.size();
-    if (mapping.stripTail && sample.looping) length = std::min<std::size_t>(length, sample.loopEnd);
-    lengths.push_back(length);
-    int peak = 0;
-    for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
-    // Each sample's peak is brought to full scale, as TiMidity does without
-    // amp= (the samples of one patch were often recorded at different
-    // levels); amp= then sets the level in percent of that (levels above
-    // full scale cannot be stored in 16 bits).
-    gains.push_back(peak > 0 ? 32767.0 / peak : 1.0);
+// The frames of a sample that play: strip=tail drops what follows the loop.
+std::size_t PlayedLength(const GusSample& sample, const PatchMapping& mapping) {
+  std::size_t length = sample.frames.size();
+  if (mapping.stripTail && sample.looping) length = std::min<std::size_t>(length, sample.loopEnd);
+  return length;
+}
+
+// Each sample's peak is brought to full scale, as TiMidity does without amp=
+// (the samples of one patch were often recorded at different levels); amp=
+// then sets the level in percent of that (levels above full scale cannot be
+// stored in 16 bits).
+std::vector<short> ScaledFrames(const GusSample& sample, std::size_t length,
+                                const PatchOptions& options) {
+  int peak = 0;
+  for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
+  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
+  std::vector<short> scaled(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    // Rounded half away from zero, as lround would, without a call per frame.
+    const double value = sample.frames[i] * gain;
+    scaled[i] =
+        static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
   }
+  if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
+  return scaled;
+}
 
-  std::vector<short> scaled;
+// Root key and correction in whole cents; the rounding left over (under half a
+// cent) goes into the sample rate, so the pitch is exact.
+struct SamplePitch {
+  double rootKey = 0.0;  // fractional MIDI key of the sample's root frequency
+  int key = 0;
+  long wholeCents = 0;
+  double rate = 0.0;
+};
+
+SamplePitch PitchOf(const GusSample& sample) {
+  SamplePitch pitch;
+  pitch.rootKey = 69.0 + 12.0 * std::log2(sample.rootHz / 440.0);
+  pitch.key = static_cast<int>(std::clamp(std::lround(pitch.rootKey), 0L, 127L));
+  const double correction = (pitch.key - pitch.rootKey) * 100.0;
+  pitch.wholeCents = std::lround(correction);
+  pitch.rate = sample.sampleRate * std::exp2((correction - pitch.wholeCents) / 1200.0);
+  return pitch;
+}
+
+// Hands the frames (copied) to FluidSynth's sample; false when it refuses them.
+bool FillFluidSample(fluid_sample_t* fs, const GusSample& sample, std::vector<short>& frames,
+                     const SamplePitch& pitch, bool loops) {
+  const auto length = static_cast<unsigned>(frames.size());
+  if (!fs || fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
+      fluid_sample_set_sound_data(fs, frames.data(), nullptr, length,
+                                  static_cast<unsigned>(std::lround(pitch.rate)), 1) != FLUID_OK ||
+      fluid_sample_set_pitch(fs, pitch.key, static_cast<int>(pitch.wholeCents)) != FLUID_OK) {
+    return false;
+  }
+  if (loops) {
+    fluid_sample_set_loop(fs, sample.loopStart + kGuardFrames, sample.loopEnd + kGuardFrames);
+  } else {
+    fluid_sample_set_loop(fs, kGuardFrames, kGuardFrames + length - 1);
+  }
+  fluid_voice_optimize_sample(fs);
+  return true;
+}
+
+// Where the GUS envelope ends the voice, when it does.
+VoiceEnd EndOf(const SampleSettings& settings) {
+  VoiceEnd end;
+  if (settings.envelope && settings.volume.endDb > 0.0) {
+    end.endDb = settings.volume.endDb;
+    end.attackHoldSeconds = settings.volume.attackSeconds + settings.volume.holdSeconds;
+    end.decaySeconds = settings.volume.decaySeconds;
+    end.sustainDb = settings.volume.sustainGenerator * 0.096;
+    end.releaseSeconds = settings.volume.releaseSeconds;
+  }
+  return end;
+}
+
+std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
+                                                const SampleSettings& settings,
+                                                const SamplePitch& pitch, bool loops,
+                                                const PatchMapping& mapping,
+                                                const PatchOptions& options) {
+  std::vector<std::pair<int, float>> g;
+  g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
+  g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
+  g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
+  g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
+  g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
+  g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
+  // In mono every voice goes to the left output alone, which is the mix: at
+  // full left FluidSynth's equal-power pan gives the voice the level that
+  // (L + R) / sqrt(2) gives it centred, and skips the right buffer.
+  const float pan =
+      options.mono
+          ? kMonoPan
+          : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
+  g.emplace_back(GEN_PAN, pan);
+  g.emplace_back(GEN_ATTENUATION,
+                 static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
+  if (settings.tremoloHz > 0.0) {
+    g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
+    g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));
+    g.emplace_back(GEN_MODLFOTOVOL, static_cast<float>(settings.tremoloCb));
+  }
+  if (settings.vibratoHz > 0.0) {
+    g.emplace_back(GEN_VIBLFOFREQ, AbsoluteCents(settings.vibratoHz));
+    g.emplace_back(GEN_VIBLFODELAY, Timecents(settings.vibratoDelaySeconds));
+    g.emplace_back(GEN_VIBLFOTOPITCH, static_cast<float>(settings.vibratoCents));
+  }
+  // A fixed note sounds at that note's pitch whatever the key.
+  if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
+  // GUS keyboard scaling: from the scale note, each key moves the pitch by
+  // scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around the
+  // root key instead, so the difference is made up by a fixed tuning:
+  // (100 - s) * (scale note - root key) cents for s cents per key.
+  if (sample.scaleFactor != 1024 && sample.scaleFactor <= 2048) {
+    const double perKey = sample.scaleFactor * 100.0 / 1024.0;
+    const double shift =
+        (100.0 - perKey) * (std::min<int>(sample.scaleFrequency, 127) - pitch.rootKey);
+    const double semitones = std::trunc(shift / 100.0);
+    g.emplace_back(GEN_SCALETUNE, static_cast<float>(perKey));
+    g.emplace_back(GEN_COARSETUNE, static_cast<float>(semitones));
+    g.emplace_back(GEN_FINETUNE, static_cast<float>(std::lround(shift - semitones * 100.0)));
+  }
+  return g;
+}
+
+}  // namespace
+
+host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusPatch& patch,
+                                                                      const PatchMapping& mapping,
+                                                                      bool drum,
+                                                                      const PatchOptions& options) {
+  if (patch.samples.empty() || patch.samples.size() > 255) {
+    return host::Error{"unusable number of samples"};
+  }
+  std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
+  instrument->fixedNote_ = FixedNote(patch, mapping);
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
     const GusSample& sample = patch.samples[s];
-    const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, fastDecay);
-    const std::size_t length = lengths[s];
-    scaled.resize(length);
-    const double gain = gains[s];
-    for (std::size_t i = 0; i < length; ++i) {
-      // Rounded half away from zero, as lround would, without a call per frame.
-      const double value = sample.frames[i] * gain;
-      scaled[i] =
-          static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
-    }
-    if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
+    const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, options.fastDecay);
+    std::vector<short> frames = ScaledFrames(sample, PlayedLength(sample, mapping), options);
+    const SamplePitch pitch = PitchOf(sample);
+    const bool loops = settings.looping && sample.loopEnd <= frames.size();
 
-    // Root key and correction in whole cents; the rounding left over (under
-    // half a cent) goes into the sample rate, so the pitch is exact.
-    const double rootKey = 69.0 + 12.0 * std::log2(sample.rootHz / 440.0);
-    const int key = static_cast<int>(std::clamp(std::lround(rootKey), 0L, 127L));
-    const double correction = (key - rootKey) * 100.0;
-    const long wholeCents = std::lround(correction);
-    const double rate = sample.sampleRate * std::exp2((correction - wholeCents) / 1200.0);
-
-    Voice voice;
+    Voice& voice = instrument->voices_.emplace_back();  // the sample is owned from here on
     voice.sample = new_fluid_sample();
-    instrument->voices_.push_back(voice);  // owned from here on
-    fluid_sample_t* fs = voice.sample;
-    if (!fs || fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
-        fluid_sample_set_sound_data(fs, scaled.data(), nullptr, static_cast<unsigned>(length),
-                                    static_cast<unsigned>(std::lround(rate)), 1) != FLUID_OK ||
-        fluid_sample_set_pitch(fs, key, static_cast<int>(wholeCents)) != FLUID_OK) {
-      if (error) *error = "FluidSynth refused sample " + std::to_string(s + 1);
-      return nullptr;
+    if (!FillFluidSample(voice.sample, sample, frames, pitch, loops)) {
+      return host::Error{"FluidSynth refused sample " + std::to_string(s + 1)};
     }
-    if (settings.looping && sample.loopEnd <= length) {
-      fluid_sample_set_loop(fs, sample.loopStart + kGuardFrames, sample.loopEnd + kGuardFrames);
-    } else {
-      fluid_sample_set_loop(fs, kGuardFrames, kGuardFrames + static_cast<unsigned>(length) - 1);
-    }
-    fluid_voice_optimize_sample(fs);
-
-    if (settings.envelope && settings.volume.endDb > 0.0) {
-      VoiceEnd& end = instrument->voices_.back().end;
-      end.endDb = settings.volume.endDb;
-      end.attackHoldSeconds = settings.volume.attackSeconds + settings.volume.holdSeconds;
-      end.decaySeconds = settings.volume.decaySeconds;
-      end.sustainDb = settings.volume.sustainGenerator * 0.096;
-      end.releaseSeconds = settings.volume.releaseSeconds;
-    }
-    auto& g = instrument->voices_.back().generators;
-    const bool loops = settings.looping && sample.loopEnd <= length;
-    g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
-    g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
-    g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
-    g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
-    g.emplace_back(GEN_VOLENVSUSTAIN, static_cast<float>(settings.volume.sustainGenerator));
-    g.emplace_back(GEN_VOLENVRELEASE, Timecents(settings.volume.releaseSeconds));
-    // In mono every voice goes to the left output alone, which is the mix:
-    // at full left FluidSynth's equal-power pan gives the voice the level
-    // that (L + R) / sqrt(2) gives it centred, and skips the right buffer.
-    const float pan =
-        options.mono
-            ? kMonoPan
-            : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
-    g.emplace_back(GEN_PAN, pan);
-    g.emplace_back(GEN_ATTENUATION,
-                   static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
-    if (settings.tremoloHz > 0.0) {
-      g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
-      g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));
-      g.emplace_back(GEN_MODLFOTOVOL, static_cast<float>(settings.tremoloCb));
-    }
-    if (settings.vibratoHz > 0.0) {
-      g.emplace_back(GEN_VIBLFOFREQ, AbsoluteCents(settings.vibratoHz));
-      g.emplace_back(GEN_VIBLFODELAY, Timecents(settings.vibratoDelaySeconds));
-      g.emplace_back(GEN_VIBLFOTOPITCH, static_cast<float>(settings.vibratoCents));
-    }
-    // A fixed note sounds at that note's pitch whatever the key.
-    if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
-    // GUS keyboard scaling: from the scale note, each key moves the pitch by
-    // scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around
-    // the root key instead, so the difference is made up by a fixed tuning:
-    // (100 - s) * (scale note - root key) cents for s cents per key.
-    if (sample.scaleFactor != 1024 && sample.scaleFactor <= 2048) {
-      const double perKey = sample.scaleFactor * 100.0 / 1024.0;
-      const double shift = (100.0 - perKey) * (std::min<int>(sample.scaleFrequency, 127) - rootKey);
-      const double semitones = std::trunc(shift / 100.0);
-      g.emplace_back(GEN_SCALETUNE, static_cast<float>(perKey));
-      g.emplace_back(GEN_COARSETUNE, static_cast<float>(semitones));
-      g.emplace_back(GEN_FINETUNE, static_cast<float>(std::lround(shift - semitones * 100.0)));
-    }
+    voice.end = EndOf(settings);
+    voice.generators = GeneratorsOf(sample, settings, pitch, loops, mapping, options);
   }
-
   for (int key = 0; key < 128; ++key) {
     int index = SelectSample(patch, instrument->fixedNote_ >= 0 ? instrument->fixedNote_ : key);
     instrument->voiceForKey_[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(index);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/result.h"
 #include "synth/gus_patch.h"
 #include "synth/instrument_bank.h"
 #include "synth/timidity_config.h"
@@ -76,11 +77,12 @@ class PatchInstrument {
     VoiceEnd end;                                   // where the envelope ends the voice
   };
 
-  // Builds the instrument; nothing (and a reason in *error) when FluidSynth
-  // refuses a sample.
-  static std::unique_ptr<PatchInstrument> Build(const GusPatch& patch, const PatchMapping& mapping,
-                                                bool drum, const PatchOptions& options,
-                                                std::string* error);
+  // Builds the instrument; a one-line reason instead when the patch has no
+  // usable samples or FluidSynth refuses one. Never null when ok().
+  static host::Result<std::unique_ptr<PatchInstrument>> Build(const GusPatch& patch,
+                                                              const PatchMapping& mapping,
+                                                              bool drum,
+                                                              const PatchOptions& options);
   ~PatchInstrument();
   PatchInstrument(const PatchInstrument&) = delete;
   PatchInstrument& operator=(const PatchInstrument&) = delete;

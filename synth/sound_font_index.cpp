@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/little_endian.h"
 #include "host/regular_file.h"
 
 namespace synth {
@@ -30,12 +31,11 @@ constexpr std::size_t kInstSize = 22;
 constexpr std::uint32_t kMaxPdtaBytes = 64u << 20;
 
 std::uint16_t U16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return static_cast<std::uint16_t>(host::ReadLittleEndian({p, 2}, 0, 2));
 }
 
 std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::uint32_t>(host::ReadLittleEndian({p, 4}, 0, 4));
 }
 
 struct Chunks {

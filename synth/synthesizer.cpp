@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -57,9 +59,51 @@ std::string Duration(std::int64_t seconds) {
   return text;
 }
 
+// FluidSynth's log between songs. Called from FluidSynth's C frames, which no
+// exception may cross: a line that cannot be made (memory ran out) is dropped.
 void LogToStderr(int, const char* message, void*) {
-  std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
+  try {
+    std::fprintf(stderr, "fluidsynth: %s\n", host::EscapeControlCharacters(message).c_str());
+  } catch (...) {
+  }
 }
+
+struct SettingsDeleter {
+  void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+using SettingsHandle = std::unique_ptr<fluid_settings_t, SettingsDeleter>;
+
+// The FluidSynth synthesizer of one song, made from its settings (which must
+// outlive it) into `slot`, where the player's queries find it. When it goes,
+// its voices are silenced and stop reading samples before the instruments are
+// unloaded, and then it is freed and the slot emptied.
+class SongSynth {
+ public:
+  SongSynth(fluid_synth_t*& slot, InstrumentBank& bank, fluid_settings_t* settings,
+            bool unloadInstruments)
+      : slot_(slot), bank_(bank), unloadInstruments_(unloadInstruments) {
+    slot_ = settings != nullptr ? new_fluid_synth(settings) : nullptr;
+  }
+  SongSynth(const SongSynth&) = delete;
+  SongSynth& operator=(const SongSynth&) = delete;
+
+  ~SongSynth() {
+    if (slot_ == nullptr) return;
+    fluid_synth_all_sounds_off(slot_, -1);
+    std::vector<float> scratch(2 * kSilenceFrames);
+    fluid_synth_write_float(slot_, kSilenceFrames, scratch.data(), 0, 2, scratch.data(), 1, 2);
+    if (unloadInstruments_) {
+      bank_.UnloadInstruments();
+    }
+    delete_fluid_synth(slot_);
+    slot_ = nullptr;
+  }
+
+ private:
+  fluid_synth_t*& slot_;
+  InstrumentBank& bank_;
+  bool unloadInstruments_;
+};
 
 }  // namespace
 
@@ -74,7 +118,7 @@ std::string DescribeShortenedGaps(const MidiSong& song) {
 }
 
 void ControlSink::notice(const std::string& text) {
-  std::fprintf(stderr, "synth: %s\n", text.c_str());
+  std::fprintf(stderr, "melodeck: %s\n", text.c_str());
 }
 
 struct Synthesizer::Impl {
@@ -106,16 +150,24 @@ struct Synthesizer::Impl {
   // FluidSynth can log the same complaint once per note (a song with more
   // notes than voices logs every note it drops); pass each kind of message
   // once per song, told apart by its text before any parenthesised details.
+  // Called from FluidSynth's C frames, which no exception may cross: a
+  // message that cannot be passed on (memory ran out) is dropped.
   static void LogToControl(int, const char* message, void* data) {
-    auto* impl = static_cast<Impl*>(data);
+    try {
+      static_cast<Impl*>(data)->PassLog(message);
+    } catch (...) {
+    }
+  }
+
+  void PassLog(const char* message) {
     std::string text = message;
     std::string kind = text.substr(0, text.find('('));
-    if (impl->logKinds.size() >= kMaxLogKinds || !impl->logKinds.insert(kind).second) {
+    if (logKinds.size() >= kMaxLogKinds || !logKinds.insert(kind).second) {
       return;
     }
-    impl->Diagnostic("fluidsynth: " + text);
-    if (impl->logKinds.size() == kMaxLogKinds) {
-      impl->Diagnostic("fluidsynth: further messages for this song suppressed");
+    Diagnostic("fluidsynth: " + text);
+    if (logKinds.size() == kMaxLogKinds) {
+      Diagnostic("fluidsynth: further messages for this song suppressed");
     }
   }
 
@@ -140,7 +192,34 @@ struct Synthesizer::Impl {
     return source;
   }
 
+  // FluidSynth's complaints go to the song's sinks while it plays (each kind
+  // once), and back to standard error after.
+  class SongLog {
+   public:
+    explicit SongLog(Impl& impl) {
+      impl.logKinds.clear();
+      for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) {
+        fluid_set_log_function(level, &Impl::LogToControl, &impl);
+      }
+      fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+      fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    }
+    SongLog(const SongLog&) = delete;
+    SongLog& operator=(const SongLog&) = delete;
+    ~SongLog() {
+      for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) {
+        fluid_set_log_function(level, &LogToStderr, nullptr);
+      }
+    }
+  };
+
   int Play(const std::string& path);
+  // The steps of Play. ReadSong reports why a song cannot play, and sets rate
+  // to the sample rate it is read for.
+  std::optional<MidiSong> ReadSong(const std::string& path, std::int32_t& rate);
+  SettingsHandle MakeSettings(std::int32_t rate) const;
+  void PrepareInstruments(const MidiSong& song, std::int32_t rate);
+  int PlayOnOutput(const MidiSong& song, std::int32_t rate);
 
   SynthConfig config;
   std::atomic<std::int32_t> amplification{70};
@@ -157,106 +236,106 @@ struct Synthesizer::Impl {
 
 int Synthesizer::Impl::Play(const std::string& path) {
   currentTick.store(-1);
+  std::int32_t rate = 0;
+  std::optional<MidiSong> song = ReadSong(path, rate);
+  if (!song) {
+    return kPlayError;
+  }
+  if (output == nullptr) {
+    Diagnostic("cannot play song: " + path + ": no audio output");
+    return kPlayError;
+  }
+  SongLog log(*this);
+  const SettingsHandle settings = MakeSettings(rate);
+  int result = kPlayError;
+  {
+    const SongSynth songSynth(synth, bank, settings.get(), config.unloadInstruments);
+    if (synth == nullptr) {
+      Diagnostic("cannot create the FluidSynth synthesizer");
+      return kPlayError;
+    }
+    PrepareInstruments(*song, rate);
+    result = PlayOnOutput(*song, rate);
+  }
+  if (result != kPlayError) {
+    output->Close();
+  }
+  return result;
+}
+
+std::optional<MidiSong> Synthesizer::Impl::ReadSong(const std::string& path, std::int32_t& rate) {
   std::string why;
   song::ByteSource source = OpenSong(path, &why);
   if (!source.IsOpen()) {
-    Diagnostic("cannot open MIDI file " + path + ": " + why);
-    return kPlayError;
+    Diagnostic("cannot open song: " + path + ": " + why);
+    return std::nullopt;
   }
-  const std::int32_t rate = std::clamp(config.sampleRate, kMinSampleRate, kMaxSampleRate);
+  rate = std::clamp(config.sampleRate, kMinSampleRate, kMaxSampleRate);
   if (rate != config.sampleRate) {
-    Diagnostic("sample rate " + std::to_string(config.sampleRate) + " Hz out of range, using " +
-               std::to_string(rate));
+    Diagnostic("sample rate out of range: " + std::to_string(config.sampleRate) + " Hz: using " +
+               std::to_string(rate) + " Hz");
   }
-  MidiSong song = ReadMidiFile(source, rate);
-  if (!song.ok()) {
-    Diagnostic(path + ": " + song.error);
+  host::Result<MidiSong> song = ReadMidiFile(source, rate);
+  if (!song) {
+    Diagnostic("cannot play song: " + path + ": " + song.error());
+    return std::nullopt;
+  }
+  if (song->truncated) {
+    Diagnostic("song cut short: " + path + ": playing what was read");
+  }
+  if (song->shortenedGaps > 0) {
+    Notice("long wait shortened: " + path + ": " + DescribeShortenedGaps(*song));
+  }
+  return std::move(*song);
+}
+
+SettingsHandle Synthesizer::Impl::MakeSettings(std::int32_t rate) const {
+  SettingsHandle settings(new_fluid_settings());
+  if (settings != nullptr) {
+    fluid_settings_t* s = settings.get();
+    fluid_settings_setnum(s, "synth.sample-rate", rate);
+    fluid_settings_setint(s, "synth.polyphony", std::clamp(config.voices, 1, kMaxVoices));
+    fluid_settings_setnum(s, "synth.gain", GainForAmplification(amplification.load()));
+    fluid_settings_setint(s, "synth.reverb.active", 0);
+    fluid_settings_setint(s, "synth.chorus.active", 0);
+    fluid_settings_setint(s, "synth.threadsafe-api", 0);
+    fluid_settings_setint(s, "synth.cpu-cores", 1);
+  }
+  return settings;
+}
+
+void Synthesizer::Impl::PrepareInstruments(const MidiSong& song, std::int32_t rate) {
+  PatchOptions options;
+  options.fastDecay = config.fastDecay;
+  options.antialiasing = config.antialiasing;
+  options.outputRate = rate;
+  options.mono = !config.stereo;
+  bank.SetOptions(options);
+  // The bank also removes FluidSynth's velocity-to-filter modulator, which
+  // has no counterpart in GUS patches.
+  if (bank.AttachTo(synth) < 0) {
+    Diagnostic("cannot attach the instruments to FluidSynth");
+  }
+  if (!UseTimidityLevelCurves(synth)) {
+    Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
+  }
+  // Patches are read and SoundFonts loaded here; the sequencer selects a
+  // preset on each channel at its note-ons.
+  bank.LoadInstruments(InstrumentsUsed(song.events));
+}
+
+int Synthesizer::Impl::PlayOnOutput(const MidiSong& song, std::int32_t rate) {
+  OutputFormat format;
+  format.sampleRate = rate;
+  format.encoding = (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
+  format.bufferCount = config.outputBuffers;
+  if (output->Open(format) != 0) {
+    Diagnostic("cannot open the audio output");
     return kPlayError;
   }
-  if (song.truncated) {
-    Diagnostic(path + ": file cut short, playing what was read");
-  }
-  if (song.shortenedGaps > 0) {
-    Notice(path + ": " + DescribeShortenedGaps(song));
-  }
-  if (output == nullptr) {
-    Diagnostic("no audio output for " + path);
-    return kPlayError;
-  }
-
-  logKinds.clear();
-  fluid_set_log_function(FLUID_PANIC, &Impl::LogToControl, this);
-  fluid_set_log_function(FLUID_ERR, &Impl::LogToControl, this);
-  fluid_set_log_function(FLUID_WARN, &Impl::LogToControl, this);
-  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-
-  fluid_settings_t* settings = new_fluid_settings();
-  if (settings != nullptr) {
-    fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    fluid_settings_setint(settings, "synth.polyphony", std::clamp(config.voices, 1, kMaxVoices));
-    fluid_settings_setnum(settings, "synth.gain", GainForAmplification(amplification.load()));
-    fluid_settings_setint(settings, "synth.reverb.active", 0);
-    fluid_settings_setint(settings, "synth.chorus.active", 0);
-    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-    fluid_settings_setint(settings, "synth.cpu-cores", 1);
-    synth = new_fluid_synth(settings);
-  }
-  int result = kPlayError;
-  if (synth == nullptr) {
-    Diagnostic("cannot create the FluidSynth synthesizer");
-  } else {
-    PatchOptions options;
-    options.fastDecay = config.fastDecay;
-    options.antialiasing = config.antialiasing;
-    options.outputRate = rate;
-    options.mono = !config.stereo;
-    bank.SetOptions(options);
-    // The bank also removes FluidSynth's velocity-to-filter modulator, which
-    // has no counterpart in GUS patches.
-    if (bank.AttachTo(synth) < 0) {
-      Diagnostic("cannot attach the instruments to FluidSynth");
-    }
-    if (!UseTimidityLevelCurves(synth)) {
-      Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
-    }
-    // Patches are read and SoundFonts loaded here; the sequencer selects a
-    // preset on each channel at its note-ons.
-    bank.LoadInstruments(InstrumentsUsed(song.events));
-
-    OutputFormat format;
-    format.sampleRate = rate;
-    format.encoding =
-        (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
-    format.bufferCount = config.outputBuffers;
-    if (output->Open(format) != 0) {
-      Diagnostic("cannot open the audio output");
-    } else {
-      Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
-                          rate, config.stereo);
-      result = sequencer.Play(song.events);
-    }
-
-    // Voices must stop reading samples before the patches go.
-    fluid_synth_all_sounds_off(synth, -1);
-    std::vector<float> scratch(2 * kSilenceFrames);
-    fluid_synth_write_float(synth, kSilenceFrames, scratch.data(), 0, 2, scratch.data(), 1, 2);
-    if (config.unloadInstruments) {
-      bank.UnloadInstruments();
-    }
-    delete_fluid_synth(synth);
-    synth = nullptr;
-    if (result != kPlayError) {
-      output->Close();
-    }
-  }
-  if (settings != nullptr) {
-    delete_fluid_settings(settings);
-  }
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN}) {
-    fluid_set_log_function(level, &LogToStderr, nullptr);
-  }
-  return result;
+  Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
+                      rate, config.stereo);
+  return sequencer.Play(song.events);
 }
 
 Synthesizer::Synthesizer() : impl_(std::make_unique<Impl>()) {}
@@ -302,16 +381,16 @@ std::vector<InstrumentUse> Synthesizer::UnmappedInstruments(const std::string& p
   std::string why;
   song::ByteSource source = impl_->OpenSong(path, &why);
   if (!source.IsOpen()) {
-    if (error != nullptr) *error = "cannot open MIDI file " + path + ": " + why;
+    if (error != nullptr) *error = "cannot open song: " + path + ": " + why;
     return {};
   }
-  MidiSong song =
+  host::Result<MidiSong> song =
       ReadMidiFile(source, std::clamp(impl_->config.sampleRate, kMinSampleRate, kMaxSampleRate));
-  if (!song.ok()) {
-    if (error != nullptr) *error = path + ": " + song.error;
+  if (!song) {
+    if (error != nullptr) *error = "cannot read song: " + path + ": " + song.error();
     return {};
   }
-  return impl_->bank.Unmapped(InstrumentsUsed(song.events));
+  return impl_->bank.Unmapped(InstrumentsUsed(song->events));
 }
 
 int Synthesizer::PlayMidiFile(const std::string& path) {

@@ -411,7 +411,7 @@ host::FileBytes ReadConfigFile(const std::string& path) {
   return host::ReadRegularFile(path, kMaxConfigFileBytes);
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> ReadTrustedFileBytes(const std::string& path) {
   return host::ReadRegularFile(path, std::numeric_limits<std::uint64_t>::max()).bytes;
 }
 

@@ -49,10 +49,11 @@ inline constexpr std::uint64_t kMaxConfigTextBytes = std::uint64_t{16} << 20;
 // most kMaxConfigFileBytes, or why not.
 host::FileBytes ReadConfigFile(const std::string& path);
 
-// Reads a whole regular file (never waited on), of any size; nothing when it
-// cannot be opened or read. For files the caller trusts, such as a test's
-// own; the player reads with ReadConfigFile and ReadPatchFile.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path);
+// Reads the bytes of a whole regular file (never waited on), of any size;
+// nothing when it cannot be opened or read. For files the caller trusts, such
+// as a test's own; the player reads with ReadConfigFile and ReadPatchFile, and
+// host::ReadWholeFile reads a settings file as text.
+std::optional<std::vector<std::uint8_t>> ReadTrustedFileBytes(const std::string& path);
 
 // What a tri-state option of a patch line says: the instrument kind's default,
 // or explicitly on or off.

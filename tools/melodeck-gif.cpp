@@ -22,15 +22,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "melodeck-gif: cannot read %s: %s\n", path.c_str(), file.error.c_str());
     return 1;
   }
-  const graphics::GifDecoder gif(*file.bytes, path);
-  if (gif.width == 0 || gif.height == 0) {
+  const host::Result<graphics::GifPicture> decoded = graphics::DecodeGif(*file.bytes, path);
+  if (!decoded) {
     // A damaged body has already been reported by the decoder.
-    if (gif.error.empty()) {
-      std::fprintf(stderr, "melodeck-gif: %s: not a GIF picture (bad header or no image)\n",
-                   path.c_str());
+    if (decoded.error() == graphics::kNotAGifPicture) {
+      std::fprintf(stderr, "melodeck-gif: %s: %s\n", path.c_str(), decoded.error().c_str());
     }
     return 1;
   }
+  const graphics::GifPicture& gif = *decoded;
   std::printf("P6\n%d %d\n255\n", gif.width, gif.height);
   for (int y = 0; y < gif.height; ++y) {
     const uint8_t* row = gif.rgb.data() + static_cast<std::size_t>(y) * gif.rowBytes;

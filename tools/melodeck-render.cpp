@@ -194,89 +194,97 @@ std::string Speed(double audioSeconds, double seconds) {
   return text;
 }
 
-int Render(const Options& options, const std::vector<host::FileIdentity>& inputs) {
-  // Every input is read and checked before an output is touched.
+// The song read and checked, and the outputs told apart, before an output is
+// touched; false (and one line on standard error) when the render cannot go on.
+bool CheckSong(const Options& options) {
   std::string why;
   song::ByteSource source = song::ByteSource::FromFile(options.song, &why);
   if (!source.IsOpen()) {
     std::fprintf(stderr, "melodeck-render: cannot open song %s: %s\n", options.song.c_str(),
                  why.c_str());
-    return 1;
+    return false;
   }
-  const synth::MidiSong song = synth::ReadMidiFile(source, kRate);
-  if (!song.ok()) {
+  const host::Result<synth::MidiSong> song = synth::ReadMidiFile(source, kRate);
+  if (!song) {
     std::fprintf(stderr, "melodeck-render: cannot play %s: %s\n", options.song.c_str(),
-                 song.error.c_str());
-    return 1;
+                 song.error().c_str());
+    return false;
   }
   if (!options.tickLog.empty() && SameOutput(options.out, options.tickLog)) {
     std::fprintf(stderr, "melodeck-render: the WAV file and the tick log cannot be one file\n");
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  host::OutputFile::Options wavOptions;
-  wavOptions.keep = inputs;
-  host::OutputFile wav(options.out, wavOptions);
-  if (!wav.ok()) {
-    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
-                 wav.error().c_str());
-    return 1;
+// An output written beside its name, which it takes only on Commit; it never
+// replaces an input. Nothing (and one line on standard error) when it cannot
+// be made.
+bool OpenOutput(const std::string& path, bool binary, const std::vector<host::FileIdentity>& inputs,
+                std::optional<host::OutputFile>& output) {
+  host::OutputFile::Options outputOptions;
+  outputOptions.binary = binary;
+  outputOptions.keep = inputs;
+  output.emplace(path, outputOptions);
+  if (!output->ok()) {
+    std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", path.c_str(),
+                 output->error().c_str());
+    return false;
   }
-  std::optional<host::OutputFile> tickLog;
-  if (!options.tickLog.empty()) {
-    host::OutputFile::Options logOptions;
-    logOptions.binary = false;
-    logOptions.keep = inputs;
-    tickLog.emplace(options.tickLog, logOptions);
-    if (!tickLog->ok()) {
-      std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
-                   tickLog->error().c_str());
-      return 1;
-    }
-  }
+  return true;
+}
 
-  player::SynthControl::setDiagnostics(true);
-  // Written on the device's thread, read here once the player has shut down
-  // (which joins that thread).
+// What the audio device saw: written on the device's thread, read once the
+// player has shut down (which joins that thread).
+struct DeviceRecord {
   std::uint32_t buffers = 0;
-  std::string ticks;
+  std::string ticks;  // the tick log's lines, when one is kept
   std::string failure;
   std::atomic<bool> failed{false};
-  player::setWaveDevice([&] {
+};
+
+// The player's audio device writes the WAV to fd and keeps its record.
+void UseWavDevice(int fd, bool logTicks, DeviceRecord& record) {
+  player::setWaveDevice([fd, logTicks, &record] {
     host::FileWaveOutOptions device;
-    device.fd = wav.fd();
+    device.fd = fd;
     // Called as each buffer is handed to the device, right after it was rendered.
-    device.onWrite = [&](std::uint32_t index) {
-      buffers = index + 1;
-      if (tickLog) {
-        ticks += std::to_string(index) + " " + std::to_string(player::currentTick()) + "\n";
+    device.onWrite = [logTicks, &record](std::uint32_t index) {
+      record.buffers = index + 1;
+      if (logTicks) {
+        record.ticks += std::to_string(index) + " " + std::to_string(player::currentTick()) + "\n";
       }
     };
-    device.onFailure = [&](const std::string& reason) {
-      failure = reason;
-      failed.store(true);
+    device.onFailure = [&record](const std::string& reason) {
+      record.failure = reason;
+      record.failed.store(true);
     };
     return host::CreateFileWaveOut(std::move(device));
   });
+}
 
+// Plays the song to its end through the player; its play result, or nothing
+// (and one line on standard error) when the player could not start it. The
+// render's time counts from `began`, set as the song starts.
+std::optional<int> PlaySong(const Options& options, const DeviceRecord& record,
+                            std::chrono::steady_clock::time_point& began) {
   if (player::initialize(options.config) != 0) {
     std::fprintf(stderr, "melodeck-render: cannot read configuration %s\n", options.config.c_str());
-    return 1;
+    return std::nullopt;
   }
   if (options.hasVolume) player::setVolume(options.volume);
   if (options.hasKey) player::setKeyShift(options.key);
-
-  const auto began = std::chrono::steady_clock::now();
+  began = std::chrono::steady_clock::now();
   if (player::start(options.song) != 0) {
     std::fprintf(stderr, "melodeck-render: cannot open song %s\n", options.song.c_str());
     player::shutdown();
-    return 1;
+    return std::nullopt;
   }
   bool stopped = false;
   while (player::playState() != player::PlayState::Stopped) {
     // A WAV file that can take no more ends the song rather than render the
     // rest into nothing.
-    if (failed.load() && !stopped) {
+    if (record.failed.load() && !stopped) {
       player::stop();
       stopped = true;
     }
@@ -284,34 +292,59 @@ int Render(const Options& options, const std::vector<host::FileIdentity>& inputs
   }
   const int result = player::lastPlayResult();
   player::shutdown();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return result;
+}
 
-  // On any failure the outputs' temporary files go, and what the names held stays.
-  if (failed.load()) {
+// The outputs take their names once the render has succeeded; on any failure
+// their temporary files go, and what the names held stays.
+bool CommitOutputs(const Options& options, const DeviceRecord& record, int playResult,
+                   host::OutputFile& wav, std::optional<host::OutputFile>& tickLog) {
+  if (record.failed.load()) {
     std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
-                 failure.c_str());
-    return 1;
+                 record.failure.c_str());
+    return false;
   }
-  if (result == synth::kPlayError) {
+  if (playResult == synth::kPlayError) {
     std::fprintf(stderr, "melodeck-render: cannot play %s\n", options.song.c_str());
-    return 1;
+    return false;
   }
   if (!wav.Commit()) {
     std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.out.c_str(),
                  wav.error().c_str());
-    return 1;
+    return false;
   }
+  const std::string& ticks = record.ticks;
   if (tickLog &&
       (!tickLog->Write({reinterpret_cast<const std::uint8_t*>(ticks.data()), ticks.size()}) ||
        !tickLog->Commit())) {
     std::fprintf(stderr, "melodeck-render: cannot write %s: %s\n", options.tickLog.c_str(),
                  tickLog->error().c_str());
+    return false;
+  }
+  return true;
+}
+
+int Render(const Options& options, const std::vector<host::FileIdentity>& inputs) {
+  std::optional<host::OutputFile> wav;
+  std::optional<host::OutputFile> tickLog;
+  if (!CheckSong(options) || !OpenOutput(options.out, true, inputs, wav) ||
+      (!options.tickLog.empty() && !OpenOutput(options.tickLog, false, inputs, tickLog))) {
     return 1;
   }
-  const double audio = buffers * double(synth::kFramesPerBuffer) / kRate;
+  player::SynthControl::setDiagnostics(true);
+  DeviceRecord record;
+  UseWavDevice(wav->fd(), tickLog.has_value(), record);
+
+  std::chrono::steady_clock::time_point began;
+  const std::optional<int> result = PlaySong(options, record, began);
+  if (!result) return 1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (!CommitOutputs(options, record, *result, *wav, tickLog)) return 1;
+
+  const double audio = record.buffers * double(synth::kFramesPerBuffer) / kRate;
   std::fprintf(stderr, "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%s)\n",
-               options.song.c_str(), buffers, audio, seconds, Speed(audio, seconds).c_str());
+               options.song.c_str(), record.buffers, audio, seconds, Speed(audio, seconds).c_str());
   return 0;
 }
 

@@ -55,13 +55,14 @@ int CountImages(const std::vector<std::uint8_t>& b) {
   return images;
 }
 
-bool Covers(const GifDecoder& d) {
+bool Covers(const GifPicture& d) {
   return d.imageLeft == 0 && d.imageTop == 0 && d.width == d.screenWidth &&
          d.height == d.screenHeight;
 }
 
+// The picture (all zero and empty when there is none).
 struct Decoded {
-  GifDecoder decoder;
+  GifPicture picture;
   std::string stderrText;
   int images;
 };
@@ -69,8 +70,9 @@ struct Decoded {
 Decoded Decode(const fs::path& path) {
   const std::vector<std::uint8_t> bytes = ReadAll(path);
   ::testing::internal::CaptureStderr();
-  GifDecoder decoder(bytes, path.filename().string());
-  return {std::move(decoder), ::testing::internal::GetCapturedStderr(), CountImages(bytes)};
+  host::Result<GifPicture> decoded = DecodeGif(bytes, path.filename().string());
+  std::string stderrText = ::testing::internal::GetCapturedStderr();
+  return {decoded ? std::move(*decoded) : GifPicture{}, std::move(stderrText), CountImages(bytes)};
 }
 
 // "key = value" lines of an ini section ("config", "frame0", ...).
@@ -106,7 +108,7 @@ TEST(GifCorpus, AncellSuiteFirstFrames) {
     const std::string test = entry.path().stem().string();
     const auto config = ReadSection(entry.path(), "config");
     const auto r = Decode(dir / config.at("input"));
-    const GifDecoder& d = r.decoder;
+    const GifPicture& d = r.picture;
     if (d.width == 0) {
       EXPECT_TRUE(d.rgb.empty()) << test;
     } else {
@@ -151,9 +153,9 @@ TEST(GifCorpus, GiflibPictures) {
       if (entry.path().extension() != ".rgb") continue;
       const fs::path gif = dir / (entry.path().stem().string() + ".gif");
       const auto r = Decode(gif);
-      ASSERT_NE(r.decoder.width, 0) << gif << ": " << r.stderrText;
-      if (!Covers(r.decoder) || r.images != 1) continue;
-      EXPECT_TRUE(r.decoder.rgb == ReadAll(entry.path())) << gif;
+      ASSERT_NE(r.picture.width, 0) << gif << ": " << r.stderrText;
+      if (!Covers(r.picture) || r.images != 1) continue;
+      EXPECT_TRUE(r.picture.rgb == ReadAll(entry.path())) << gif;
       ++compared;
     }
     EXPECT_GE(compared, corpus.full ? 6 : 2) << dir;
@@ -167,7 +169,7 @@ TEST(GifCorpus, ImageGifSamplesDecode) {
     for (const auto& entry : fs::directory_iterator(corpus.root / "gif" / "image-gif")) {
       if (entry.path().extension() != ".gif") continue;
       const auto r = Decode(entry.path());
-      EXPECT_GT(r.decoder.width, 0) << entry.path() << ": " << r.stderrText;
+      EXPECT_GT(r.picture.width, 0) << entry.path() << ": " << r.stderrText;
       EXPECT_EQ(r.stderrText, "") << entry.path();
     }
   }
@@ -180,7 +182,7 @@ void ExpectDamagedFilesFailCleanly(const fs::path& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".gif") continue;
     const auto r = Decode(entry.path());
-    const GifDecoder& d = r.decoder;
+    const GifPicture& d = r.picture;
     if (d.width == 0) {
       EXPECT_EQ(d.height, 0) << entry.path();
       EXPECT_TRUE(d.rgb.empty()) << entry.path();

@@ -21,25 +21,29 @@ using testing::SimpleGif;
 
 const std::vector<Rgb> kFour = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
 
+// The picture (all zero and empty when there is none) and why there is none.
 struct Decoded {
-  GifDecoder decoder;
+  GifPicture picture;
+  std::string error;
   std::string stderrText;
 };
 
 Decoded Decode(const Bytes& bytes) {
   ::testing::internal::CaptureStderr();
-  GifDecoder decoder(bytes, "test.gif");
-  return {std::move(decoder), ::testing::internal::GetCapturedStderr()};
+  host::Result<GifPicture> decoded = DecodeGif(bytes, "test.gif");
+  std::string stderrText = ::testing::internal::GetCapturedStderr();
+  if (!decoded) return {GifPicture{}, decoded.error(), std::move(stderrText)};
+  return {std::move(*decoded), "", std::move(stderrText)};
 }
 
 // The colour of picture pixel (x, y).
-Rgb PixelOf(const GifDecoder& d, int x, int y) {
+Rgb PixelOf(const GifPicture& d, int x, int y) {
   const std::size_t at = static_cast<std::size_t>(y) * d.rowBytes + static_cast<std::size_t>(x) * 3;
   return {d.rgb.at(at), d.rgb.at(at + 1), d.rgb.at(at + 2)};
 }
 
 // The picture as palette indices of `palette` (-1 for a colour not in it).
-std::vector<int> IndicesOf(const GifDecoder& d, const std::vector<Rgb>& palette) {
+std::vector<int> IndicesOf(const GifPicture& d, const std::vector<Rgb>& palette) {
   std::vector<int> out;
   for (int y = 0; y < d.height; ++y) {
     for (int x = 0; x < d.width; ++x) {
@@ -56,11 +60,11 @@ std::vector<int> IndicesOf(const GifDecoder& d, const std::vector<Rgb>& palette)
 
 TEST(GifDecoder, DecodesSimplePictureWithLayoutFields) {
   const auto r = Decode(SimpleGif(2, 2, kFour, {1, 2, 3, 0}));
-  ASSERT_EQ(r.decoder.width, 2);
-  ASSERT_EQ(r.decoder.height, 2);
-  EXPECT_EQ(r.decoder.rowBytes, 6);
-  EXPECT_EQ(r.decoder.rgb.size(), 12u);
-  EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 2, 3, 0}));
+  ASSERT_EQ(r.picture.width, 2);
+  ASSERT_EQ(r.picture.height, 2);
+  EXPECT_EQ(r.picture.rowBytes, 6);
+  EXPECT_EQ(r.picture.rgb.size(), 12u);
+  EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(r.stderrText, "");
 }
 
@@ -76,7 +80,7 @@ TEST(GifDecoder, SignatureAndVersion) {
     PutImage(bytes, {0, 0, 1, 1, false, {}, 2, Literals(2, {1})});
     bytes.push_back(0x3B);
     const auto r = Decode(bytes);
-    EXPECT_EQ(r.decoder.width != 0, c.accepted) << c.signature;
+    EXPECT_EQ(r.picture.width != 0, c.accepted) << c.signature;
     EXPECT_EQ(r.stderrText, "") << c.signature << ": a rejected header is silent";
   }
 }
@@ -85,8 +89,9 @@ TEST(GifDecoder, HeaderOrGlobalTableCutShortFailsSilently) {
   const Bytes whole = SimpleGif(1, 1, kFour, {1});
   for (std::size_t length : {0u, 5u, 12u, 13u + 5u, 13u + 11u}) {
     const auto r = Decode(Bytes(whole.begin(), whole.begin() + length));
-    EXPECT_EQ(r.decoder.width, 0) << length;
+    EXPECT_EQ(r.picture.width, 0) << length;
     EXPECT_EQ(r.stderrText, "") << length;
+    EXPECT_EQ(r.error, kNotAGifPicture) << length;
   }
 }
 
@@ -141,13 +146,13 @@ TEST(GifDecoder, DamagedBodyReportsAndFails) {
   };
   for (const Case& c : cases) {
     const auto r = Decode(c.bytes);
-    EXPECT_EQ(r.decoder.width, 0) << c.name;
-    EXPECT_EQ(r.decoder.height, 0) << c.name;
-    EXPECT_TRUE(r.decoder.rgb.empty()) << c.name;
+    EXPECT_EQ(r.picture.width, 0) << c.name;
+    EXPECT_EQ(r.picture.height, 0) << c.name;
+    EXPECT_TRUE(r.picture.rgb.empty()) << c.name;
     EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << c.name << ": " << r.stderrText;
     EXPECT_EQ(r.stderrText.find("test.gif"), 0u) << c.name << ": names the file";
     EXPECT_EQ(r.stderrText.find('\n'), r.stderrText.size() - 1) << c.name << ": one line";
-    EXPECT_EQ(r.decoder.error + "\n", r.stderrText) << c.name;
+    EXPECT_EQ(r.error + "\n", r.stderrText) << c.name;
   }
 }
 
@@ -167,14 +172,14 @@ TEST(GifDecoder, EveryTruncationFailsCleanly) {
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
     const auto r = Decode(Bytes(bytes.begin(), bytes.begin() + length));
     if (length < headerLength) {
-      EXPECT_EQ(r.decoder.width, 0) << length;
+      EXPECT_EQ(r.picture.width, 0) << length;
       EXPECT_EQ(r.stderrText, "") << length;
-    } else if (r.decoder.width != 0) {
-      EXPECT_EQ(r.decoder.height, 9) << length;
-      EXPECT_EQ(r.decoder.rgb.size(), 81u) << length;
+    } else if (r.picture.width != 0) {
+      EXPECT_EQ(r.picture.height, 9) << length;
+      EXPECT_EQ(r.picture.rgb.size(), 81u) << length;
       EXPECT_EQ(r.stderrText, "") << length;
     } else {
-      EXPECT_TRUE(r.decoder.rgb.empty()) << length;
+      EXPECT_TRUE(r.picture.rgb.empty()) << length;
       EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1) << length;
     }
   }
@@ -184,12 +189,12 @@ TEST(GifDecoder, CompleteImageWithoutTrailerIsKeptSilently) {
   Bytes bytes = SimpleGif(2, 2, kFour, {1, 2, 3, 0});
   bytes.pop_back();  // the trailer
   auto r = Decode(bytes);
-  EXPECT_EQ(r.decoder.width, 2);
+  EXPECT_EQ(r.picture.width, 2);
   EXPECT_EQ(r.stderrText, "");
   bytes.pop_back();  // the data's terminator block too
   r = Decode(bytes);
-  EXPECT_EQ(r.decoder.width, 2);
-  EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(r.picture.width, 2);
+  EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(r.stderrText, "");
 }
 
@@ -204,9 +209,9 @@ TEST(GifDecoder, ExtensionsBeforeTheImageAreSkipped) {
   PutImage(bytes, {0, 0, 2, 1, false, {}, 2, Literals(2, {2, 1})});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
-  ASSERT_EQ(r.decoder.width, 2);
+  ASSERT_EQ(r.picture.width, 2);
   // The transparent index is drawn in its table colour.
-  EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{2, 1}));
+  EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{2, 1}));
 }
 
 TEST(GifDecoder, InterlacedRowsComeOutInDisplayOrder) {
@@ -224,10 +229,10 @@ TEST(GifDecoder, InterlacedRowsComeOutInDisplayOrder) {
     PutImage(bytes, {0, 0, 1, height, true, {}, 4, Literals(4, sent)});
     bytes.push_back(0x3B);
     const auto r = Decode(bytes);
-    ASSERT_EQ(r.decoder.height, height);
+    ASSERT_EQ(r.picture.height, height);
     std::vector<int> expected;
     for (int row = 0; row < height; ++row) expected.push_back(row);
-    EXPECT_EQ(IndicesOf(r.decoder, palette), expected) << "height " << height;
+    EXPECT_EQ(IndicesOf(r.picture, palette), expected) << "height " << height;
   }
 }
 
@@ -237,9 +242,9 @@ TEST(GifDecoder, LocalColourTableOverridesGlobal) {
   PutImage(bytes, {0, 0, 2, 1, false, local, 2, Literals(2, {1, 0})});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
-  ASSERT_EQ(r.decoder.width, 2);
-  EXPECT_EQ(PixelOf(r.decoder, 0, 0), (Rgb{40, 50, 60}));
-  EXPECT_EQ(PixelOf(r.decoder, 1, 0), (Rgb{10, 20, 30}));
+  ASSERT_EQ(r.picture.width, 2);
+  EXPECT_EQ(PixelOf(r.picture, 0, 0), (Rgb{40, 50, 60}));
+  EXPECT_EQ(PixelOf(r.picture, 1, 0), (Rgb{10, 20, 30}));
 }
 
 TEST(GifDecoder, TableCodesIncludingTheNextFreeOne) {
@@ -250,8 +255,8 @@ TEST(GifDecoder, TableCodesIncludingTheNextFreeOne) {
   PutImage(bytes, {0, 0, 7, 1, false, {}, 2, data});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
-  ASSERT_EQ(r.decoder.width, 7);
-  EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{2, 1, 2, 1, 2, 1, 2}));
+  ASSERT_EQ(r.picture.width, 7);
+  EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{2, 1, 2, 1, 2, 1, 2}));
 }
 
 TEST(GifDecoder, FullTableWithoutClearKeepsDecoding) {
@@ -279,8 +284,8 @@ TEST(GifDecoder, FullTableWithoutClearKeepsDecoding) {
   PutImage(bytes, {0, 0, width, 1, false, {}, 2, data});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
-  ASSERT_EQ(r.decoder.width, width) << r.stderrText;
-  EXPECT_EQ(IndicesOf(r.decoder, palette), expected);
+  ASSERT_EQ(r.picture.width, width) << r.stderrText;
+  EXPECT_EQ(IndicesOf(r.picture, palette), expected);
 }
 
 // Inputs whose handling the format leaves open; the decoder must stay inside
@@ -292,13 +297,13 @@ TEST(GifDecoder, OpenCasesGiveDefinedPictures) {
 
   {  // more pixels than the image holds: the extra ones are dropped
     const auto r = Decode(SimpleGif(2, 1, kFour, {1, 1, 2, 2, 3, 3, 1, 1, 2, 2}));
-    ASSERT_EQ(r.decoder.width, 2);
-    EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 1}));
+    ASSERT_EQ(r.picture.width, 2);
+    EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 1}));
   }
   {  // end code before all pixels: the rest stays black
     const auto r = Decode(SimpleGif(2, 2, kFour, {1, 2}));
-    ASSERT_EQ(r.decoder.width, 2);
-    EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 2, 0, 0}));
+    ASSERT_EQ(r.picture.width, 2);
+    EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 2, 0, 0}));
     EXPECT_EQ(r.stderrText, "");
   }
   {  // sub-blocks end before the end code: same
@@ -308,20 +313,20 @@ TEST(GifDecoder, OpenCasesGiveDefinedPictures) {
     PutImage(bytes, {0, 0, 2, 2, false, {}, 2, lzw.Packed()});
     bytes.push_back(0x3B);
     const auto r = Decode(bytes);
-    ASSERT_EQ(r.decoder.width, 2);
-    EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{3, 3, 0, 0}));
+    ASSERT_EQ(r.picture.width, 2);
+    EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{3, 3, 0, 0}));
   }
   {  // indices beyond a two-entry table are black
     const auto r = Decode(SimpleGif(3, 1, two, {0, 3, 1}));
-    ASSERT_EQ(r.decoder.width, 3);
-    EXPECT_EQ(PixelOf(r.decoder, 0, 0), white);
-    EXPECT_EQ(PixelOf(r.decoder, 1, 0), black);
+    ASSERT_EQ(r.picture.width, 3);
+    EXPECT_EQ(PixelOf(r.picture, 0, 0), white);
+    EXPECT_EQ(PixelOf(r.picture, 1, 0), black);
   }
   {  // no colour table at all: black
     const auto r = Decode(SimpleGif(2, 1, {}, {1, 2}));
-    ASSERT_EQ(r.decoder.width, 2);
-    EXPECT_EQ(PixelOf(r.decoder, 0, 0), black);
-    EXPECT_EQ(PixelOf(r.decoder, 1, 0), black);
+    ASSERT_EQ(r.picture.width, 2);
+    EXPECT_EQ(PixelOf(r.picture, 0, 0), black);
+    EXPECT_EQ(PixelOf(r.picture, 1, 0), black);
   }
   {  // a stream that does not start with a clear code
     LzwWriter lzw(2);
@@ -329,12 +334,12 @@ TEST(GifDecoder, OpenCasesGiveDefinedPictures) {
     Bytes bytes = Header(2, 1, kFour);
     PutImage(bytes, {0, 0, 2, 1, false, {}, 2, data});
     const auto r = Decode(bytes);
-    EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 2}));
+    EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 2}));
   }
   {  // minimum code size 1, as real two-colour files have it
     const auto r = Decode(SimpleGif(4, 1, two, {1, 0, 1, 1}, 1));
-    ASSERT_EQ(r.decoder.width, 4) << r.stderrText;
-    EXPECT_EQ(IndicesOf(r.decoder, two), (std::vector<int>{1, 0, 1, 1}));
+    ASSERT_EQ(r.picture.width, 4) << r.stderrText;
+    EXPECT_EQ(IndicesOf(r.picture, two), (std::vector<int>{1, 0, 1, 1}));
   }
   {  // clear codes in a row, and a clear in the middle of the stream
     LzwWriter lzw(2);
@@ -342,8 +347,8 @@ TEST(GifDecoder, OpenCasesGiveDefinedPictures) {
     Bytes bytes = Header(4, 1, kFour);
     PutImage(bytes, {0, 0, 4, 1, false, {}, 2, data});
     const auto r = Decode(bytes);
-    ASSERT_EQ(r.decoder.width, 4) << r.stderrText;
-    EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{1, 2, 3, 3}));
+    ASSERT_EQ(r.picture.width, 4) << r.stderrText;
+    EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{1, 2, 3, 3}));
   }
 }
 
@@ -355,20 +360,20 @@ TEST(GifDecoder, PictureIsTheFirstImageAtItsOwnSize) {
            {0, 0, 8, 8, false, {{1, 2, 3}, {4, 5, 6}}, 2, Literals(2, std::vector<int>(64, 1))});
   bytes.push_back(0x3B);
   const auto r = Decode(bytes);
-  ASSERT_EQ(r.decoder.width, 2);
-  ASSERT_EQ(r.decoder.height, 1);
-  EXPECT_EQ(r.decoder.rowBytes, 6);
-  EXPECT_EQ(IndicesOf(r.decoder, kFour), (std::vector<int>{3, 2}));
-  EXPECT_EQ(r.decoder.screenWidth, 8);
-  EXPECT_EQ(r.decoder.imageLeft, 3);
-  EXPECT_EQ(r.decoder.imageTop, 5);
+  ASSERT_EQ(r.picture.width, 2);
+  ASSERT_EQ(r.picture.height, 1);
+  EXPECT_EQ(r.picture.rowBytes, 6);
+  EXPECT_EQ(IndicesOf(r.picture, kFour), (std::vector<int>{3, 2}));
+  EXPECT_EQ(r.picture.screenWidth, 8);
+  EXPECT_EQ(r.picture.imageLeft, 3);
+  EXPECT_EQ(r.picture.imageTop, 5);
 
   // An image larger than the logical screen is kept whole.
   Bytes larger = Header(1, 1, kFour);
   PutImage(larger, {0, 0, 3, 2, false, {}, 2, Literals(2, {1, 2, 3, 3, 2, 1})});
   const auto big = Decode(larger);
-  ASSERT_EQ(big.decoder.width, 3);
-  EXPECT_EQ(IndicesOf(big.decoder, kFour), (std::vector<int>{1, 2, 3, 3, 2, 1}));
+  ASSERT_EQ(big.picture.width, 3);
+  EXPECT_EQ(IndicesOf(big.picture, kFour), (std::vector<int>{1, 2, 3, 3, 2, 1}));
 }
 
 }  // namespace

@@ -54,19 +54,26 @@ TEST(SynthControl, ReadCommandTakesTheMailboxAndWritesTheCommandsValue) {
   }
 }
 
-TEST(SynthControl, MessagesAreDiscardedUnlessDiagnosticsAreOn) {
+TEST(SynthControl, MessagesAreSaidOnceEachUnlessDiagnosticsAreOn) {
   CommandMailbox mailbox;
   synth::Synthesizer synthesizer;
   SynthControl control(mailbox, synthesizer);
   ::testing::internal::CaptureStderr();
-  control.message("Can't open audio device");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  control.message("cannot load patch: piano.pat: No such file or directory\n");
+  control.message("cannot load patch: organ.pat: No such file or directory");
+  control.message("cannot load patch: piano.pat: No such file or directory");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "melodeck: cannot load patch: piano.pat: No such file or directory\n"
+            "melodeck: cannot load patch: organ.pat: No such file or directory\n");
 
   SynthControl::setDiagnostics(true);
   ::testing::internal::CaptureStderr();
-  control.message("patch not found: piano.pat\n");
+  control.message("cannot find patch: piano.pat\n");
+  control.message("cannot find patch: piano.pat");
   SynthControl::setDiagnostics(false);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "synth: patch not found: piano.pat\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "melodeck: cannot find patch: piano.pat\n"
+            "melodeck: cannot find patch: piano.pat\n");
 }
 
 TEST(SynthControl, OpenAndCloseMarkTheInterface) {

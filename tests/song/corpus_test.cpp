@@ -53,7 +53,7 @@ void ExpectEveryFileLoadsOrFailsCleanly(const fs::path& midi) {
       EXPECT_EQ(timeline.Tempos().back().tick, timeline.endTick + 1);
     }
 
-    std::optional<std::vector<std::uint8_t>> image = ReadSongImage(entry.path().string());
+    host::Result<std::vector<std::uint8_t>> image = ReadSongImage(entry.path().string());
     ASSERT_TRUE(image);
     std::optional<std::u16string> info = ScanSongInfo(*image);
     if (info) {

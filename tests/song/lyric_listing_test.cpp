@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace song {
 namespace {
@@ -19,7 +19,7 @@ TEST(LyricListingTest, EscapesEverythingButPrintableAscii) {
 }
 
 TEST(LyricListingTest, SummaryThenOneLinePerSyllable) {
-  test::Bytes file = test::Smf({test::Track().Lyric(960, "\\La\xe8").End()}, 480);
+  smf::Bytes file = smf::Smf({smf::Track().Lyric(960, "\\La\xe8").End()}, 480);
   LyricTimeline timeline(file, "Melodeck 0.1");
   EXPECT_EQ(ListLyricTimeline(timeline),
             "# loaded=1 count=3 endTick=960 division=480\n"

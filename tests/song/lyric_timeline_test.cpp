@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace song {
 namespace {
 
-using test::Bytes;
-using test::Smf;
-using test::Track;
+using smf::Bytes;
+using smf::Smf;
+using smf::Track;
 
 struct Entry {
   std::string text;
@@ -187,12 +187,12 @@ TEST(LyricTimelineTest, ForeignChunksAreSteppedOverWithoutCountingAsTracks) {
 
 TEST(LyricTimelineTest, ReadsTheMidiFileInsideARiffFile) {
   Bytes smf = Smf({Track().Lyric(10, "la").End()});
-  LyricTimeline timeline(test::Rmid(smf), "v");
+  LyricTimeline timeline(smf::Rmid(smf), "v");
   EXPECT_EQ(timeline.isLoaded, 1);
   EXPECT_EQ(Entries(timeline), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"la", 10}}));
 
   // Without a "data" chunk there is nothing to read.
-  Bytes noData = test::Rmid(smf);
+  Bytes noData = smf::Rmid(smf);
   noData[26] = 'D';  // "data" -> "Data"
   EXPECT_EQ(LyricTimeline(noData, "v").isLoaded, 0);
 }
@@ -219,8 +219,7 @@ TEST(LyricTimelineTest, FormatTwoSequencesFollowOneAnother) {
             (std::vector<Entry>{{"v", 0}, {"/", 0}, {"One", 100}, {"Two", 350}}));
 
   LyricTimeline parallel(Smf({first, second}, 480, std::nullopt, 1), "v");
-  EXPECT_EQ(Entries(parallel),
-            (std::vector<Entry>{{"v", 0}, {"/", 0}, {"One", 100}, {"Two", 50}}));
+  EXPECT_EQ(Entries(parallel), (std::vector<Entry>{{"v", 0}, {"/", 0}, {"One", 100}, {"Two", 50}}));
 }
 
 TEST(LyricTimelineTest, RestartOnlyBelowFiftyIndices) {

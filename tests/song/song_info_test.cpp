@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace song {
 namespace {
 
-using test::Bytes;
-using test::Smf;
-using test::Track;
+using smf::Bytes;
+using smf::Smf;
+using smf::Track;
 
 // The scan's result as UTF-8, for readable comparisons.
 std::string Scan(const Bytes& image) {
@@ -122,14 +122,14 @@ TEST(SongInfoTest, WhatCountsAsAMidiImage) {
   Bytes hugeChunk = Smf({Track().Meta(0, 0x03, "First").End(), Track().Meta(0, 0x03, "x")});
   hugeChunk[21] = 0xFF;  // the first track's length byte: 0x000000FF -> beyond the image
   hugeChunk[18] = hugeChunk[19] = hugeChunk[20] = 0xFF;
-  const Bytes riffCut = test::Rmid(Smf({Track().End()}));
+  const Bytes riffCut = smf::Rmid(Smf({Track().End()}));
   const Case cases[] = {
       {"Empty", {}, "<nothing>"},
       {"ThreeBytes", {'M', 'T', 'h'}, "<nothing>"},
       {"Riff", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, "<nothing>"},
       {"HeaderOnly", {'M', 'T', 'h', 'd'}, ""},
       {"BareTrackChunk", bareTrack, "OK\n"},
-      {"RiffRmid", test::Rmid(Smf({Track().Meta(0, 0x03, "Inside").End()})), "Inside\n"},
+      {"RiffRmid", smf::Rmid(Smf({Track().Meta(0, 0x03, "Inside").End()})), "Inside\n"},
       {"RiffRmidCutBeforeData", Bytes(riffCut.begin(), riffCut.begin() + 20), "<nothing>"},
       {"ChunkLengthBeyondImage", hugeChunk, "First\n"},
       {"WrongChunkIdEndsWalk",
@@ -162,14 +162,14 @@ TEST(SongInfoTest, DemoSongs) {
        "Oh! Susanna\nWords\nOh! Susanna\nStephen Foster, 1848\nMelody\nBass\nChords\nDrums\n"},
   };
   for (const Case& c : cases) {
-    std::optional<std::vector<std::uint8_t>> image = ReadSongImage(songs + c.file);
+    host::Result<std::vector<std::uint8_t>> image = ReadSongImage(songs + c.file);
     ASSERT_TRUE(image) << c.file;
     EXPECT_EQ(Scan(*image), c.expected) << c.file;
   }
 }
 
 TEST(SongInfoTest, ReadSongImageTakesAtMost32K) {
-  EXPECT_FALSE(ReadSongImage("/nonexistent/song.kar"));
+  EXPECT_FALSE(ReadSongImage("/nonexistent/song.kar").ok());
 
   const std::string path = std::string(MELODECK_BINARY_DIR) + "/song_info_test_large.mid";
   {
@@ -178,7 +178,7 @@ TEST(SongInfoTest, ReadSongImageTakesAtMost32K) {
     data.replace(0, 4, "MThd");
     out << data;
   }
-  std::optional<std::vector<std::uint8_t>> image = ReadSongImage(path);
+  host::Result<std::vector<std::uint8_t>> image = ReadSongImage(path);
   std::remove(path.c_str());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), kSongInfoImageSize);

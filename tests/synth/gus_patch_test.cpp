@@ -20,11 +20,11 @@ using test::Pcm16;
 using test::TestSample;
 
 GusSample ParseOne(const TestSample& sample) {
-  GusPatchResult result = ParseGusPatch(BuildPatch({sample}));
-  EXPECT_TRUE(result.patch) << result.error;
-  if (!result.patch) return {};
-  EXPECT_EQ(result.patch->samples.size(), 1u);
-  return result.patch->samples.at(0);
+  host::Result<GusPatch> result = ParseGusPatch(BuildPatch({sample}));
+  EXPECT_TRUE(result.ok()) << result.error();
+  if (!result.ok()) return {};
+  EXPECT_EQ(result->samples.size(), 1u);
+  return result->samples.at(0);
 }
 
 std::vector<std::int16_t> Frames(std::initializer_list<int> values) {
@@ -66,9 +66,9 @@ TEST(GusPatchTest, ReadsHeaderFieldsOfBothVersions) {
   sample.vibrato[2] = 17;
   sample.modes = 0x01 | 0x20 | 0x40;
   for (const char* magic : {"GF1PATCH110", "GF1PATCH100"}) {
-    GusPatchResult result = ParseGusPatch(BuildPatch({sample}, magic));
-    ASSERT_TRUE(result.patch) << magic << ": " << result.error;
-    const GusSample& s = result.patch->samples[0];
+    host::Result<GusPatch> result = ParseGusPatch(BuildPatch({sample}, magic));
+    ASSERT_TRUE(result.ok()) << magic << ": " << result.error();
+    const GusSample& s = result->samples[0];
     EXPECT_EQ(s.sampleRate, 22050);
     EXPECT_EQ(s.lowFrequency, 1000);
     EXPECT_EQ(s.highFrequency, 900000);
@@ -175,15 +175,15 @@ TEST(GusPatchTest, KeyRangesChooseTheSample) {
   high.lowFrequency = 500001;
   high.highFrequency = 2000000;
   high.rootFrequency = 1046502;
-  GusPatchResult result = ParseGusPatch(BuildPatch({low, middle, high}));
-  ASSERT_TRUE(result.patch) << result.error;
+  host::Result<GusPatch> result = ParseGusPatch(BuildPatch({low, middle, high}));
+  ASSERT_TRUE(result.ok()) << result.error();
   struct Case {
     int key;
     int sample;
   };
   // Key 20 (26 Hz) and 120 lie outside every range: the nearest root wins.
   for (Case c : {Case{48, 0}, Case{57, 1}, Case{69, 1}, Case{72, 2}, Case{20, 0}, Case{120, 2}}) {
-    EXPECT_EQ(SelectSample(*result.patch, c.key), c.sample) << "key " << c.key;
+    EXPECT_EQ(SelectSample(*result, c.key), c.sample) << "key " << c.key;
   }
 }
 
@@ -210,9 +210,9 @@ TEST(GusPatchTest, DamagedPatchesFailWithAReason) {
   hugeData[239 + 8 + 3] = 0x7F;  // data size far past the end of the file
   cases.push_back({"data size too large", hugeData});
   for (const Case& c : cases) {
-    GusPatchResult result = ParseGusPatch(c.bytes);
-    EXPECT_FALSE(result.patch) << c.name;
-    EXPECT_FALSE(result.error.empty()) << c.name;
+    host::Result<GusPatch> result = ParseGusPatch(c.bytes);
+    EXPECT_FALSE(result.ok()) << c.name;
+    EXPECT_FALSE(result.error().empty()) << c.name;
   }
 }
 
@@ -226,13 +226,13 @@ TEST(GusPatchTest, EveryTruncationFailsCleanly) {
   second.data = std::vector<std::uint8_t>(50, 0x90);
   second.modes = 0x02;
   const std::vector<std::uint8_t> bytes = BuildPatch({first, second});
-  ASSERT_TRUE(ParseGusPatch(bytes).patch);
+  ASSERT_TRUE(ParseGusPatch(bytes).ok());
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     // A copy of exactly `size` bytes, so that a read past it is caught.
     std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-    GusPatchResult result = ParseGusPatch(cut);
-    EXPECT_FALSE(result.patch) << "size " << size;
-    EXPECT_FALSE(result.error.empty()) << "size " << size;
+    host::Result<GusPatch> result = ParseGusPatch(cut);
+    EXPECT_FALSE(result.ok()) << "size " << size;
+    EXPECT_FALSE(result.error().empty()) << "size " << size;
   }
 }
 
@@ -362,11 +362,11 @@ void ExpectEveryPatchLoads(const std::string& folder) {
   int loaded = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".pat") continue;
-    auto bytes = ReadWholeFile(entry.path().string());
+    auto bytes = ReadTrustedFileBytes(entry.path().string());
     ASSERT_TRUE(bytes) << entry.path();
-    GusPatchResult result = ParseGusPatch(*bytes);
-    ASSERT_TRUE(result.patch) << entry.path() << ": " << result.error;
-    for (const GusSample& s : result.patch->samples) {
+    host::Result<GusPatch> result = ParseGusPatch(*bytes);
+    ASSERT_TRUE(result.ok()) << entry.path() << ": " << result.error();
+    for (const GusSample& s : result->samples) {
       EXPECT_GE(s.frames.size(), 2u) << entry.path();
       if (s.looping) {
         EXPECT_LT(s.loopStart, s.loopEnd) << entry.path();

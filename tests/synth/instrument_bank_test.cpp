@@ -213,7 +213,7 @@ TEST_F(InstrumentBankTest, MissingOrDamagedPatchIsSilentWithOneDiagnostic) {
     if (program == 0) {
       ASSERT_EQ(notices_.size(), 2u);
       EXPECT_EQ(notices_[0],
-                "no instrument for program 0 (Acoustic Grand Piano); these parts stay silent");
+                "no instrument: program 0 (Acoustic Grand Piano): these parts stay silent");
     } else {
       EXPECT_TRUE(notices_.empty());
     }
@@ -229,8 +229,8 @@ TEST_F(InstrumentBankTest, OneNoticeNamesEveryInstrumentThatNothingMaps) {
   bank_.LoadInstruments(uses);
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_EQ(notices_[0],
-            "no instrument for program 48 (String Ensemble 1), drum note 38 (Acoustic Snare), "
-            "drum set 16 note 90; these parts stay silent");
+            "no instrument: program 48 (String Ensemble 1), drum note 38 (Acoustic Snare), "
+            "drum set 16 note 90: these parts stay silent");
   EXPECT_EQ(bank_.Unmapped(uses).size(), 3u);
   EXPECT_GE(bank_.RouteFor({false, 8, 0}).fontId, 0);  // bank 8 falls back to bank 0
   EXPECT_EQ(bank_.RouteFor({false, 0, 48}).fontId, -1);
@@ -349,7 +349,7 @@ TEST_F(InstrumentBankTest, FontLinesPlayTheirPresetAtTheirLevel) {
   EXPECT_EQ(bank_.RouteFor(uses[4]).fontId, -1);
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_NE(notices_[0].find("drum note 37 (Side Stick)"), std::string::npos) << notices_[0];
-  EXPECT_EQ(diagnostics_, std::vector<std::string>{"cannot find SoundFont \"absent.sf2\""});
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"cannot find SoundFont: absent.sf2"});
 
   // The preset sounds.
   const InstrumentRoute strings = bank_.RouteFor(uses[1]);

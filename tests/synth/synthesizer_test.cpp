@@ -20,7 +20,7 @@
 
 #include "synth/sequencer.h"
 #include "tests/support/corpus.h"
-#include "tests/synth/smf_builder.h"
+#include "tests/support/smf_builder.h"
 
 namespace synth {
 namespace {
@@ -187,9 +187,9 @@ TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
   std::string song = WriteSong(
       "lead-in.mid",
       Smf(1, 480,
-          {Track({At(0, Tempo(500000)), At(0, {0xFF, 0x01, 1, 'x'})}),
-           Track({At(100, {0xC0, 0}), NoteAt(1820, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
-                  NoteAt(480, 0x90, 64, 100), NoteAt(480, 0x80, 64, 0)})}));
+          {Events({At(0, Tempo(500000)), At(0, {0xFF, 0x01, 1, 'x'})}),
+           Events({At(100, {0xC0, 0}), NoteAt(1820, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
+                   NoteAt(480, 0x90, 64, 100), NoteAt(480, 0x80, 64, 0)})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
 
   EXPECT_EQ(output_.tickAtOpen, -1);
@@ -232,8 +232,8 @@ TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
     std::string song = WriteSong(
         "program.mid",
         Smf(0, 480,
-            {Track({At(0, Tempo(500000)), At(0, {0xC0, static_cast<std::uint8_t>(program)}),
-                    NoteAt(0, 0x90, 60, 100), NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+            {Events({At(0, Tempo(500000)), At(0, {0xC0, static_cast<std::uint8_t>(program)}),
+                     NoteAt(0, 0x90, 60, 100), NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
     ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
     for (const FakeOutput::Buffer& b : output_.buffers) {
       peaks[program] = std::max(peaks[program], b.peakAfterFirstBlocks);
@@ -245,7 +245,7 @@ TEST_F(SynthesizerTest, SoundFontPresetsFillWhatThePatchesLack) {
   EXPECT_EQ(peaks[3], 0);
   EXPECT_EQ(control_.notices,
             std::vector<std::string>{
-                "no instrument for program 3 (Honky-tonk Piano); these parts stay silent"});
+                "no instrument: program 3 (Honky-tonk Piano): these parts stay silent"});
 }
 
 // A GUS voice stops where its envelope ends, about 35 dB below its peak for
@@ -255,7 +255,7 @@ TEST_F(SynthesizerTest, VoicesStopWhereTheirEnvelopeEnds) {
   std::string song = WriteSong(
       "release.mid",
       Smf(0, 480,
-          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+          {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   ASSERT_GT(output_.buffers.size(), 6u);
   // Buffers end at 0.19, 0.37, 0.56, 0.74 and 0.93 s; the note-off is at 0.5 s.
@@ -278,9 +278,9 @@ std::vector<int> HeldAt(const FakeOutput& output, double seconds, int channel = 
 TEST_F(SynthesizerTest, AKeyStruckTwiceSoundsUntilItsSecondNoteOff) {
   std::string song = WriteSong(
       "unison.mid", Smf(0, 480,
-                        {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
-                                NoteAt(0, 0x90, 60, 90), NoteAt(kTicksPerSecond / 2, 0x80, 60, 0),
-                                NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
+                        {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                                 NoteAt(0, 0x90, 60, 90), NoteAt(kTicksPerSecond / 2, 0x80, 60, 0),
+                                 NoteAt(kTicksPerSecond, 0x80, 60, 0)})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 60}));
   EXPECT_EQ(HeldAt(output_, 1.0), (std::vector<int>{60}));
@@ -293,10 +293,10 @@ TEST_F(SynthesizerTest, SostenutoHoldsTheNotesSoundingWhenItWentDown) {
   std::string song = WriteSong(
       "sostenuto.mid",
       Smf(0, 480,
-          {Track({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), At(96, {0xB0, 66, 127}),
-                  NoteAt(0, 0x80, 60, 0), NoteAt(0, 0x90, 64, 100),
-                  NoteAt(kTicksPerSecond / 2, 0x80, 64, 0), At(kTicksPerSecond / 2, {0xB0, 66, 0}),
-                  At(kTicksPerSecond / 2, {0xFF, 0x01, 1, 'x'})})}));
+          {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), At(96, {0xB0, 66, 127}),
+                   NoteAt(0, 0x80, 60, 0), NoteAt(0, 0x90, 64, 100),
+                   NoteAt(kTicksPerSecond / 2, 0x80, 64, 0), At(kTicksPerSecond / 2, {0xB0, 66, 0}),
+                   At(kTicksPerSecond / 2, {0xFF, 0x01, 1, 'x'})})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   EXPECT_EQ(HeldAt(output_, 0.3), (std::vector<int>{60, 64}));
   EXPECT_EQ(HeldAt(output_, 0.8), (std::vector<int>{60}));
@@ -308,7 +308,7 @@ TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
   std::string song = WriteSong(
       "shift.mid",
       Smf(0, 480,
-          {Track(
+          {Events(
               {At(0, {0xC0, 0}), At(0, {0xC1, 1}),
                // t = 0: a chord on channel 1 (index 0)
                NoteAt(0, 0x90, 60, 100), NoteAt(0, 0x90, 64, 100), NoteAt(0, 0x90, 67, 100),
@@ -348,7 +348,7 @@ TEST_F(SynthesizerTest, KeyShiftAppliesToNotesStartedAfterIt) {
 TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
   std::string song = WriteSong(
       "held.mid",
-      Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 120), NoteAt(3 * kTicksPerSecond, 0x80, 60, 0)})}));
+      Smf(0, 480, {Events({NoteAt(0, 0x90, 60, 120), NoteAt(3 * kTicksPerSecond, 0x80, 60, 0)})}));
   control_.script[1] = {{CommandChangeVolume, 900 - 70}};  // asks for 900
   control_.script[3] = {{CommandChangeVolume, -5 - 800}};  // asks for -5
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
@@ -373,11 +373,11 @@ TEST_F(SynthesizerTest, VolumeCommandsAreLimitedAndReachSoundingNotes) {
 TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIgnoresPanning) {
   auto song = [&](bool panned) {
     const std::uint8_t left = panned ? 0 : 64, right = panned ? 127 : 64;
-    return WriteSong(
-        panned ? "pan.mid" : "center.mid",
-        Smf(0, 480,
-            {Track({At(0, {0xB0, 10, left}), NoteAt(0, 0x90, 60, 100), At(0, {0xB1, 10, right}),
-                    NoteAt(0, 0x91, 48, 100), NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
+    return WriteSong(panned ? "pan.mid" : "center.mid",
+                     Smf(0, 480,
+                         {Events({At(0, {0xB0, 10, left}), NoteAt(0, 0x90, 60, 100),
+                                  At(0, {0xB1, 10, right}), NoteAt(0, 0x91, 48, 100),
+                                  NoteAt(480, 0x80, 60, 0), NoteAt(0, 0x81, 48, 0)})}));
   };
   auto render = [&](const std::string& path, bool stereo) {
     output_.buffers.clear();
@@ -408,7 +408,7 @@ TEST_F(SynthesizerTest, StereoIsInterleavedAndMonoIgnoresPanning) {
 TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
   std::string song = WriteSong(
       "long.mid",
-      Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
+      Smf(0, 480, {Events({NoteAt(0, 0x90, 60, 100), NoteAt(10 * kTicksPerSecond, 0x80, 60, 0)})}));
   control_.script[2] = {{CommandQuit, 0}};
   EXPECT_EQ(synth_.PlayMidiFile(song), kPlayQuit);
   EXPECT_EQ(output_.buffers.size(), 2u);
@@ -420,7 +420,7 @@ TEST_F(SynthesizerTest, QuitEndsTheSongAfterTheCurrentBuffer) {
 
 TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
   std::string good = WriteSong(
-      "good.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+      "good.mid", Smf(0, 480, {Events({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
   std::string text = WriteSong("text.mid", {'h', 'e', 'l', 'l', 'o'});
 
   auto lastMessage = [this] {
@@ -449,8 +449,8 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
   // A stray event an hour after the music: the wait is shortened, and said.
   std::string stray =
       WriteSong("stray.mid", Smf(0, 480,
-                                 {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
-                                         NoteAt(3600 * kTicksPerSecond, 0xB0, 7, 100)})}));
+                                 {Events({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0),
+                                          NoteAt(3600 * kTicksPerSecond, 0xB0, 7, 100)})}));
   output_.openResult = 0;
   output_.buffers.clear();
   EXPECT_EQ(synth_.PlayMidiFile(stray), kPlaySongEnd);
@@ -470,7 +470,7 @@ TEST_F(SynthesizerTest, SongsThatCannotPlayFailCleanly) {
 
 TEST_F(SynthesizerTest, InstrumentsKeptLoadedServeTheNextSong) {
   std::string song = WriteSong(
-      "short.mid", Smf(0, 480, {Track({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
+      "short.mid", Smf(0, 480, {Events({NoteAt(0, 0x90, 60, 100), NoteAt(480, 0x80, 60, 0)})}));
   synth_.config().unloadInstruments = false;
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
@@ -485,7 +485,7 @@ TEST_F(SynthesizerTest, AnotherThreadSeesTicksRiseWhileItPlays) {
     Append(body, NoteAt(i == 0 ? 0 : 24, 0x90, 60 + i % 12, 100));
     Append(body, NoteAt(24, 0x80, 60 + i % 12, 0));
   }
-  std::string song = WriteSong("scale.mid", Smf(0, 480, {Track({body})}));
+  std::string song = WriteSong("scale.mid", Smf(0, 480, {Events({body})}));
   std::atomic<bool> done{false};
   int result = 0;
   std::thread player([&] {

@@ -368,7 +368,7 @@ TEST(TimidityConfigCorpusTest, EveryCorpusConfigurationParses) {
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not present";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    auto bytes = ReadWholeFile(entry.path().string());
+    auto bytes = ReadTrustedFileBytes(entry.path().string());
     ASSERT_TRUE(bytes) << entry.path();
     Parsed p = Parse(std::string(bytes->begin(), bytes->end()));
     ++files;
