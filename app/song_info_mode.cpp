@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/modes.h"
 #include "host/code_page.h"
 #include "host/message_box.h"
+#include "host/printable_text.h"
 #include "host/window.h"
 #include "song/song_info.h"
 
@@ -20,23 +22,14 @@ constexpr std::uint64_t kCopyDataSongInfo = 1;
 // (retitle it, clear it, move the cursor): they are shown escaped there, and
 // only there. What the catalogue receives is never changed.
 std::string ForTerminal(const std::string& lines) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  // Line feeds separate the lines and stay; every other control is escaped.
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto c = static_cast<unsigned char>(lines[i]);
-    // C1 controls U+0080..U+009F are the UTF-8 pairs C2 80..C2 9F.
-    const bool c1 = c == 0xC2 && i + 1 < lines.size() &&
-                    static_cast<unsigned char>(lines[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(lines[i + 1]) <= 0x9F;
-    if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
-      const unsigned code = c1 ? static_cast<unsigned char>(lines[++i]) : c;
-      out += "\\x";
-      out += kHex[code >> 4];
-      out += kHex[code & 0x0F];
-    } else {
-      out += lines[i];
-    }
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    out += host::EscapeControlCharacters(std::string_view(lines).substr(start, end - start));
+    out += '\n';
   }
+  out += host::EscapeControlCharacters(std::string_view(lines).substr(start));
   return out;
 }
 
