@@ -10,6 +10,7 @@ struct WindowStart {
   std::string player;                  // the player's absolute path
   std::vector<std::string> arguments;  // what to list: folders, playlists, songs
   bool playAll = false;                // Play all on, and the first song at once
+  bool playQueue = false;              // play the party queue at once
 };
 
 // Shows the window and runs until it is closed; returns the exit status.
