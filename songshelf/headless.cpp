@@ -72,7 +72,8 @@ int RunHeadlessQueue(const std::string& player, const std::string& queueFile) {
   options.queue = &party.queue();
   options.countdownSeconds = QueueCountdownSetting();
   Shelf shelf(loop, children, cache, options, observer);
-  shelf.PlayQueue(true);
+  // From inside the loop, so that an empty queue's Finished ends its run.
+  loop.Post([&shelf] { shelf.PlayQueue(true); });
   return loop.Run();
 }
 
