@@ -133,7 +133,8 @@ host::LRESULT Party::OnMessage(std::uint32_t message, host::LPARAM lParam) {
 }
 
 void Party::Saved() {
-  const std::string problem = store_.Save(queue_);
+  // Only the owner writes the file; another songshelf's queue stays in memory.
+  const std::string problem = owner() ? store_.Save(queue_) : std::string();
   // Said once, not at every change, until a save works again.
   if (problem != lastSaveProblem_ && !problem.empty() && onMessage) onMessage(problem);
   lastSaveProblem_ = problem;
