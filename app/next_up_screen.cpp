@@ -85,7 +85,7 @@ void NextUpScreen::Draw(graphics::Surface& target, karaoke::KaraokeScreen& scree
   y += lineHeight * nameFactor + kMargin;
   DrawLarge(target, screen, title_, y, 1, 0);
   y += lineHeight + 2 * kMargin;
-  DrawLarge(target, screen, std::to_string(SecondsShown(nowMs)), y, nameFactor, -1);
+  DrawLarge(target, screen, std::to_string(SecondsShown(nowMs)), y, nameFactor, 0);
 
   const graphics::Rect corner = CodeCorner(width, height);
   screen.DrawBanner(target, corner.top - 4, u"Space: sing now", kBannerColor);

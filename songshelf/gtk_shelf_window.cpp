@@ -17,6 +17,7 @@
 #include "host/window.h"
 #include "songshelf/child_process.h"
 #include "songshelf/command_line.h"
+#include "songshelf/dbus_mpris.h"
 #include "songshelf/gtk_queue_panel.h"
 #include "songshelf/host_pump.h"
 #include "songshelf/party.h"
@@ -179,6 +180,8 @@ class ShelfWindow : public ShelfObserver {
     }
     party_.onChanged = [this] { queuePanel_->Refresh(); };
     queuePanel_->Refresh();
+    mpris_ =
+        std::make_unique<MprisService>([this](MprisService::Action action) { OnMedia(action); });
     instanceWindow_ = host::CreateWindow(
         kInstanceClass, kInstanceTitle,
         [this](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
@@ -266,7 +269,19 @@ class ShelfWindow : public ShelfObserver {
 
   void PlayerEnded(const ExitStatus&) override { queuePanel_->Refresh(); }
 
+  void HandedOver(const Song& song) override {
+    const auto lines = TitleLines(song.titles);
+    media_ = {lines.empty() ? song.fileName : lines.front(), "", song.path};
+    if (mpris_) mpris_->SetState(true, false, media_.title, media_.singer, media_.path);
+  }
+
+  void PlayerState(bool running, bool paused) override {
+    if (mpris_) mpris_->SetState(running, paused, media_.title, media_.singer, media_.path);
+  }
+
   void QueueHandedOver(const QueueEntry& entry) override {
+    media_ = {entry.title, entry.singer, entry.path};
+    if (mpris_) mpris_->SetState(true, false, media_.title, media_.singer, media_.path);
     queuePanel_->Refresh();
     if (!messageShown_)
       gtk_label_set_text(
@@ -439,6 +454,22 @@ class ShelfWindow : public ShelfObserver {
       gtk_widget_destroy(self->window_);
       return TRUE;
     }
+    // Media keys that reach the window itself (a desktop routes them through
+    // the media controls instead).
+    const struct {
+      guint key;
+      MprisService::Action action;
+    } mediaKeys[] = {{GDK_KEY_AudioPlay, MprisService::Action::PlayPause},
+                     {GDK_KEY_AudioPause, MprisService::Action::Pause},
+                     {GDK_KEY_AudioNext, MprisService::Action::Next},
+                     {GDK_KEY_AudioPrev, MprisService::Action::Previous},
+                     {GDK_KEY_AudioStop, MprisService::Action::Stop}};
+    for (const auto& media : mediaKeys) {
+      if (event->keyval == media.key) {
+        self->OnMedia(media.action);
+        return TRUE;
+      }
+    }
     if ((event->state & GDK_CONTROL_MASK) != 0 &&
         (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter)) {
       self->AddSelectedToQueue();
@@ -505,6 +536,40 @@ class ShelfWindow : public ShelfObserver {
       PlayIter(iter);
     } else if (firstWhenNone && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
       PlayIter(iter);
+    }
+  }
+
+  // The desktop's media controls and keys.
+  void OnMedia(MprisService::Action action) {
+    using Action = MprisService::Action;
+    const bool running = shelf_.playerRunning();
+    switch (action) {
+      case Action::Play:
+      case Action::PlayPause:
+        if (running) {
+          shelf_.ControlPlayer(action == Action::Play ? host::kPlayerResume
+                                                      : host::kPlayerTogglePause);
+        } else if (!party_.queue().empty() && party_.owner()) {
+          shelf_.PlayQueue();
+        } else {
+          PlaySelected(true);
+        }
+        break;
+      case Action::Pause:
+        shelf_.ControlPlayer(host::kPlayerPause);
+        break;
+      case Action::Next:
+        shelf_.ControlPlayer(host::kPlayerNextSong);
+        break;
+      case Action::Previous:
+        shelf_.ControlPlayer(host::kPlayerPreviousSong);
+        break;
+      case Action::Stop:
+        shelf_.ControlPlayer(host::kPlayerStop);
+        break;
+      case Action::Raise:
+        gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
+        break;
     }
   }
 
@@ -592,6 +657,10 @@ class ShelfWindow : public ShelfObserver {
   Party party_;
   Shelf shelf_;
   std::unique_ptr<QueuePanel> queuePanel_;
+  std::unique_ptr<MprisService> mpris_;
+  struct Media {
+    std::string title, singer, path;
+  } media_;  // the song the media panel shows
   host::HWND instanceWindow_ = 0;
   GtkWidget* addToQueue_ = nullptr;
   GtkWidget* window_ = nullptr;

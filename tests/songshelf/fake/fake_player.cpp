@@ -9,11 +9,11 @@
 //     a name with "next" ("prev"): posts 40016 (40017) to the SONGSHELF/SHLF window
 //        and waits for the answer: kind 1 plays that song next, kind 0 ends
 //     a name with "fail": ends with status 3
-//     a name with "wait": waits until its window is closed
+//     a name with "wait": waits until its window is closed (or told to stop)
 //     any other name: ends with status 0 after a moment, as a song that is over
 // Each step is appended to the file named by $FAKE_PLAYER_LOG, one line each:
 //   start PATH [singer NAME] | answer PATH [singer NAME] | answer none | closed |
-//   no answer | no catalogue | bad answer REASON
+//   no answer | no catalogue | bad answer REASON | command N (a WM_COMMAND received)
 
 #include <unistd.h>
 
@@ -98,6 +98,10 @@ int Play(std::string song, std::string singer, bool queue) {
           gState.singer = answer ? answer->singer : "";
         } else if (message == host::WM_SYSCOMMAND && (wParam & ~0xFULL) == host::SC_CLOSE) {
           gState.closed = true;
+        } else if (message == host::WM_COMMAND) {
+          // The catalogue's commands (media controls): logged; stop ends the song.
+          Log("command " + std::to_string(wParam));
+          if (wParam == host::kPlayerStop) gState.closed = true;
         }
         return host::LRESULT{0};
       });
@@ -107,7 +111,8 @@ int Play(std::string song, std::string singer, bool queue) {
     if (name.find("fail") != std::string::npos) return 3;
     const bool next = queue || name.find("next") != std::string::npos;
     const bool previous = !queue && name.find("prev") != std::string::npos;
-    if (queue) PumpUntil([] { return gState.closed; }, 150);
+    if (queue)
+      PumpUntil([] { return gState.closed; }, name.find("wait") != std::string::npos ? 60000 : 150);
     if (gState.closed) {
       Log("closed");
       host::DestroyWindow(window);
