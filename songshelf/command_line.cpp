@@ -21,6 +21,14 @@ bool ParseQueueOption(std::span<const std::string> arguments, std::size_t& i, Co
     line.queueList = true;
   } else if (argument == "--play-queue") {
     line.playQueue = true;
+  } else if (argument == "--countdown") {
+    const std::string value = i + 1 < arguments.size() ? arguments[++i] : std::string();
+    if (value.empty() || value.size() > 3 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) > 600) {
+      line.error = "--countdown takes 0 to 600 seconds";
+      return true;
+    }
+    line.countdown = std::stoi(value);
   } else {
     return false;
   }
@@ -77,6 +85,7 @@ const char* UsageText() {
          "  --queue-list print the queue in play order: POSITION<TAB>NAME<TAB>PATH\n"
          "  --play-queue play the queue (with --no-window: print \"play PATH singer\n"
          "               NAME\" for each song and exit when the queue is done)\n"
+         "  --countdown S  seconds the player shows who sings next (this run only)\n"
          "  -h, --help   show this help\n";
 }
 

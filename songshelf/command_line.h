@@ -24,6 +24,7 @@ struct CommandLine {
   std::string queueSong;    // SONG
   bool queueList = false;   // --queue-list
   bool playQueue = false;   // --play-queue: play the queue (with --no-window: and exit)
+  int countdown = -1;       // --countdown S: the next-up countdown for this run; -1: the setting
 };
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments);

@@ -178,7 +178,13 @@ class ShelfWindow : public ShelfObserver {
       Message(problem);
       gtk_widget_set_sensitive(addToQueue_, FALSE);
     }
-    party_.onChanged = [this] { queuePanel_->Refresh(); };
+    party_.onChanged = [this] {
+      // A song added (here, by another process or by a guest) shows the panel.
+      if (party_.queue().size() > queueSize_) queuePanel_->Reveal();
+      queueSize_ = party_.queue().size();
+      queuePanel_->Refresh();
+    };
+    queueSize_ = party_.queue().size();
     queuePanel_->Refresh();
     mpris_ =
         std::make_unique<MprisService>([this](MprisService::Action action) { OnMedia(action); });
@@ -305,7 +311,7 @@ class ShelfWindow : public ShelfObserver {
     ShelfOptions options;
     options.player = start.player;
     options.queue = &party.queue();
-    options.countdownSeconds = QueueCountdownSetting();
+    options.countdownSeconds = start.countdown >= 0 ? start.countdown : QueueCountdownSetting();
     return options;
   }
 
@@ -658,6 +664,7 @@ class ShelfWindow : public ShelfObserver {
   Shelf shelf_;
   std::unique_ptr<QueuePanel> queuePanel_;
   std::unique_ptr<MprisService> mpris_;
+  std::size_t queueSize_ = 0;  // the queue's size at the last change
   struct Media {
     std::string title, singer, path;
   } media_;  // the song the media panel shows

@@ -53,7 +53,7 @@ int RunHeadless(const std::string& player, const std::vector<std::string>& argum
   return loop.Run();
 }
 
-int RunHeadlessQueue(const std::string& player, const std::string& queueFile) {
+int RunHeadlessQueue(const std::string& player, const std::string& queueFile, int countdown) {
   PollLoop loop;
   HostPump pump(loop);
   ChildProcesses children(loop);
@@ -70,7 +70,7 @@ int RunHeadlessQueue(const std::string& player, const std::string& queueFile) {
   options.readTitles = false;
   options.rememberFolder = false;
   options.queue = &party.queue();
-  options.countdownSeconds = QueueCountdownSetting();
+  options.countdownSeconds = countdown >= 0 ? countdown : QueueCountdownSetting();
   Shelf shelf(loop, children, cache, options, observer);
   // From inside the loop, so that an empty queue's Finished ends its run.
   loop.Post([&shelf] { shelf.PlayQueue(true); });

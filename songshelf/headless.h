@@ -21,6 +21,7 @@ int RunHeadless(const std::string& player, const std::vector<std::string>& argum
 // every song played, 1 when one failed, the queue was empty or another
 // songshelf owns it. Songs added meanwhile (songshelf --queue-add) are played
 // too. UI thread.
-int RunHeadlessQueue(const std::string& player, const std::string& queueFile);
+// countdown: the next-up countdown in seconds; -1 for the "Countdown" setting.
+int RunHeadlessQueue(const std::string& player, const std::string& queueFile, int countdown = -1);
 
 }  // namespace songshelf

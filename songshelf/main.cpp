@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> paths = line.paths;
   if (line.noWindow && line.playQueue)
-    return songshelf::RunHeadlessQueue(player, songshelf::QueueStore::DefaultFile());
+    return songshelf::RunHeadlessQueue(player, songshelf::QueueStore::DefaultFile(),
+                                       line.countdown);
   if (line.noWindow) {
     if (paths.empty()) paths.push_back(songshelf::DefaultFolder());
     return songshelf::RunHeadless(player, paths);
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   }
   std::string error;
   const int status = songshelf::RunShelfWindow(
-      songshelf::WindowStart{player, paths, line.playAll, line.playQueue}, error);
+      songshelf::WindowStart{player, paths, line.playAll, line.playQueue, line.countdown}, error);
   if (!error.empty()) std::fprintf(stderr, "songshelf: %s\n", error.c_str());
   return status;
 }
