@@ -300,7 +300,21 @@ void QueuePanel::OnRowsReordered() {
       std::erase(b, moved);
       if (a != b) continue;
       const auto at = std::find(shown.begin(), shown.end(), moved) - shown.begin();
-      party_.queue().MoveTo(moved, static_cast<std::size_t>(at));
+      // Carried out once the drag is over: the move refills the store, which
+      // is not done inside the store's own signal.
+      struct Move {
+        QueuePanel* panel;
+        std::uint64_t id;
+        std::size_t position;
+      };
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            const auto* move = static_cast<Move*>(data);
+            move->panel->party_.queue().MoveTo(move->id, move->position);
+            delete move;
+            return G_SOURCE_REMOVE;
+          },
+          new Move{this, moved, static_cast<std::size_t>(at)});
       return;
     }
     break;

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """songshelf's party queue in its window, on a virtual X display and a
-private session bus, with a stand-in player: a song added from another
-process (--queue-add) shows in the panel, the desktop's media controls
-(MPRIS) start the queue and reach the player (play/pause, next, stop), the
-media panel's metadata names the song and its singer, Ctrl+Enter asks for a
-singer, and a screenshot of the panel is taken.
+private session bus, with a stand-in player: songs added from another
+process (--queue-add) show in the panel, a drag reorders them, the desktop's
+media controls (MPRIS) start the queue and reach the player (play/pause,
+next, stop), the media panel's metadata names the song and its singer,
+Delete removes a song, Ctrl+Enter asks for a singer, and a screenshot of the
+panel is taken.
 
   with_xvfb.sh 1024x768x24 dbus-run-session -- party_window_check.py BUILD_DIR OUT_DIR
 """
@@ -50,6 +51,16 @@ def on_bus():
     return "true" in done.stdout
 
 
+def queue_list(user):
+    return subprocess.run([SHELF, "--queue-list"], env=user.env, capture_output=True, text=True,
+                          timeout=30).stdout.splitlines()
+
+
+# Where the panel's first two songs are drawn in the window (no window manager,
+# the window's default size, Debian's default theme and fonts).
+FIRST_ROW, SECOND_ROW, ROW_X = 198, 242, 600
+
+
 def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("party_window_check.py needs a display and a session bus "
@@ -87,16 +98,26 @@ def main():
             subprocess.run(["import", "-window", window, os.path.join(OUT, "queue-panel.png")],
                            timeout=30)
 
+        # Bo's song dragged above Ana's.
+        if window:
+            xdo("mousemove", "--window", window, str(ROW_X), str(SECOND_ROW), "mousedown", "1")
+            for y in range(SECOND_ROW - 6, FIRST_ROW - 20, -10):
+                xdo("mousemove", "--window", window, str(ROW_X), str(y))
+                time.sleep(0.1)
+            xdo("mouseup", "1")
+        check(wait_for(lambda: [line.split("\t")[1] for line in queue_list(user)] == ["Bo", "Ana"],
+                       10), "a drag put Bo's song first: %s" % queue_list(user))
+
         # Play starts the queue: the player gets the first song with its singer.
         mpris("Play")
-        check(wait_for(lambda: ("start %s singer Ana" % song("alpha-wait.kar"))
+        check(wait_for(lambda: ("start %s singer Bo" % song("bravo-wait.kar"))
                        in user.player_log(), 15),
               "Play started the queue with its singer: %s" % user.player_log()[-2:])
         check(wait_for(lambda: prop("PlaybackStatus") == "(<'Playing'>,)", 10),
               "playing: " + prop("PlaybackStatus"))
         metadata = prop("Metadata")
-        check("'xesam:title': <'alpha-wait.kar'>" in metadata
-              and "'xesam:artist': <['Ana']>" in metadata,
+        check("'xesam:title': <'bravo-wait.kar'>" in metadata
+              and "'xesam:artist': <['Bo']>" in metadata,
               "the media panel shows the song and its singer: " + metadata)
 
         for method, command in [("PlayPause", 40040), ("Next", 40043)]:
@@ -109,10 +130,15 @@ def main():
         check(wait_for(lambda: prop("PlaybackStatus") == "(<'Stopped'>,)", 10),
               "stopped once the player ended: " + prop("PlaybackStatus"))
 
-        # Ctrl+Enter on the list asks for a singer and queues the song.
+        # Delete removes the selected song; Ctrl+Enter on the list asks for a
+        # singer and queues the song.
         if window:
             xdo("windowfocus", "--sync", window)
-            xdo("key", "Down")
+            xdo("mousemove", "--window", window, str(ROW_X), str(FIRST_ROW), "click", "1")
+            xdo("key", "Delete")
+            check(wait_for(lambda: queue_list(user) == [], 10),
+                  "Delete removed Ana's song: %s" % queue_list(user))
+            xdo("mousemove", "--window", window, "100", "100", "click", "1")
             xdo("key", "ctrl+Return")
             time.sleep(1)
             xdo("type", "--delay", "40", "Cy")
