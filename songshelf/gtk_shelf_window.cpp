@@ -178,12 +178,12 @@ class ShelfWindow : public ShelfObserver {
       Message(problem);
       gtk_widget_set_sensitive(addToQueue_, FALSE);
     }
-    party_.onChanged = [this] {
+    party_.Listen([this] {
       // A song added (here, by another process or by a guest) shows the panel.
       if (party_.queue().size() > queueSize_) queuePanel_->Reveal();
       queueSize_ = party_.queue().size();
       queuePanel_->Refresh();
-    };
+    });
     queueSize_ = party_.queue().size();
     queuePanel_->Refresh();
     mpris_ =
@@ -196,7 +196,7 @@ class ShelfWindow : public ShelfObserver {
   }
 
   ~ShelfWindow() override {
-    party_.onChanged = nullptr;
+    party_.ClearListeners();
     party_.onMessage = nullptr;
     if (instanceWindow_ != 0) host::DestroyWindow(instanceWindow_);
   }

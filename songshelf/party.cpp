@@ -138,7 +138,7 @@ void Party::Saved() {
   // Said once, not at every change, until a save works again.
   if (problem != lastSaveProblem_ && !problem.empty() && onMessage) onMessage(problem);
   lastSaveProblem_ = problem;
-  if (onChanged) onChanged();
+  for (const auto& listener : listeners_) listener();
 }
 
 int QueueAddCommand(const std::string& file, const std::string& singer, const std::string& song,

@@ -58,8 +58,10 @@ class Party {
 
   // A line for the user: a save that failed, a file set aside.
   std::function<void(const std::string&)> onMessage;
-  // After every change of the queue (saved already).
-  std::function<void()> onChanged;
+  // Calls listener after every change of the queue (saved already), for as
+  // long as the party lives: the window's panel, the guests' page.
+  void Listen(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+  void ClearListeners() { listeners_.clear(); }
 
  private:
   host::LRESULT OnMessage(std::uint32_t message, host::LPARAM lParam);
@@ -70,6 +72,7 @@ class Party {
   SingerQueue queue_;
   host::HWND window_ = 0;
   std::string lastSaveProblem_;
+  std::vector<std::function<void()>> listeners_;
 };
 
 // The "next up" countdown between queued songs, in seconds (0 to 600): the
