@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "  --queue       (songshelf's party queue) when a song is over, ask songshelf\n"
     "                for the next one; a song with a singer is announced first\n"
     "  --countdown S the announcement's countdown in seconds (default 15)\n"
-    "  --singer NAME announce the first song with its singer too\n";
+    "  --singer NAME announce the first song with its singer too\n"
+    "  --pause-notices  tell the catalogue when the song pauses and resumes\n";
 
 namespace {
 
@@ -51,6 +52,10 @@ bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Co
   const std::string& argument = arguments[i];
   if (argument == "--queue") {
     command.queue = true;
+    return true;
+  }
+  if (argument == "--pause-notices") {
+    command.pauseNotices = true;
     return true;
   }
   if (argument != "--countdown" && argument != "--singer") return false;
@@ -163,6 +168,7 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       options.party.queue = command.queue;
       options.party.countdownMs = command.countdownSeconds * 1000;
       options.party.firstSinger = command.singer;
+      options.party.pauseNotices = command.pauseNotices;
       return RunPlayMode(options);
     }
   }

@@ -27,6 +27,7 @@ struct Command {
   bool queue = false;                   // --queue: at a song's end ask for the next
   std::uint32_t countdownSeconds = 15;  // --countdown S (0..600): the "next up" countdown
   std::string singer;                   // --singer NAME: "next up" before the first song
+  bool pauseNotices = false;            // --pause-notices: tell the catalogue of pauses
 };
 
 // The mode for an argument vector without the program's name. Switches are

@@ -18,12 +18,13 @@ struct PlayPartyOptions {
   bool queue = false;
   std::uint32_t countdownMs = 0;
   std::string firstSinger;
+  bool pauseNotices = false;
 };
 
 struct PlayOptions {
   bool fullScreen = false;  // --fullscreen
   std::string tracePath;    // --trace FILE; empty for none
-  PlayPartyOptions party;   // --queue, --countdown, --singer
+  PlayPartyOptions party;   // --queue, --countdown, --singer, --pause-notices
 };
 
 // Play mode: the song of currentSongPath (app/entry_point.h) in a window with

@@ -193,6 +193,7 @@ bool PlayerApplication::DrawNextUp(graphics::Surface& backBuffer) {
 
 // The catalogue shows whether the song is paused (the desktop's media panel).
 void PlayerApplication::TellCatalogueAboutPause() {
+  if (!party_.pauseNotices) return;
   const std::int32_t paused = screen_->panelShown.load();
   if (paused == panelSeen_) return;
   panelSeen_ = paused;

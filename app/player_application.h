@@ -28,7 +28,7 @@
 // the countdown first; Space or a click start it at once, Escape ends the
 // program. The catalogue's WM_COMMANDs (host::kPlayer*: pause, resume, next,
 // previous, stop; the desktop's media controls) reach the song, and the
-// catalogue is told when the song pauses and resumes.
+// catalogue is told when the song pauses and resumes when it asked for that.
 //
 // Keys and taps go to the screen; B also cycles the display mode 1 → 2 → 3 →
 // 1. The process-wide currentSongPath, synthConfigPath and
@@ -52,6 +52,9 @@ struct PartyOptions {
   bool queue = false;             // a song over by itself asks for the next one
   std::uint32_t countdownMs = 0;  // the "next up" screen's countdown
   std::string firstSinger;        // the first song's singer: "next up" before it too
+  // Tell the catalogue when the song pauses and resumes (40030 / 40031): only
+  // when it asked, since a catalogue may take any WM_COMMAND for a request.
+  bool pauseNotices = false;
 };
 
 class PlayerApplication : public framework::GxApplication {

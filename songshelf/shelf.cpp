@@ -190,7 +190,7 @@ bool Shelf::Play(std::size_t index) {
 
 bool Shelf::StartPlayer(std::size_t index) {
   const Song& song = list_.at(index);
-  if (!LaunchPlayer({"melodeck", song.path})) return false;
+  if (!LaunchPlayer({"melodeck", "--pause-notices", "--", song.path})) return false;
   queueMode_ = false;
   current_ = index;
   currentPath_ = song.path;
@@ -203,9 +203,9 @@ bool Shelf::StartQueuePlayer() {
   if (options_.queue == nullptr) return false;
   const std::optional<QueueEntry> entry = options_.queue->TakeNext(std::time(nullptr));
   if (!entry) return false;
-  const bool started =
-      LaunchPlayer({"melodeck", "--queue", "--countdown", std::to_string(options_.countdownSeconds),
-                    "--singer", entry->singer, "--", entry->path});
+  const bool started = LaunchPlayer({"melodeck", "--queue", "--pause-notices", "--countdown",
+                                     std::to_string(options_.countdownSeconds), "--singer",
+                                     entry->singer, "--", entry->path});
   if (!started) {
     options_.queue->ClearNowSinging();
     return false;

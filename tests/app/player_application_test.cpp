@@ -576,6 +576,37 @@ TEST_F(PlayerApplicationTest, TheCataloguesCommandsReachTheSong) {
   EXPECT_FALSE(LinesStarting("catalogue 40016 ").empty());
 }
 
+// A catalogue may take any WM_COMMAND for a request: the song's pauses are told
+// only to one that asked (songshelf starts the player with --pause-notices).
+TEST_F(PlayerApplicationTest, PausesAreToldToTheCatalogueOnlyWhenItAskedForThat) {
+  for (const bool asked : {false, true}) {
+    ScriptedCatalogue catalogue(log_, {});
+    auto application = MakeApplication();
+    application->SetParty({false, 0, "", asked});
+    screen_->framesPerSong = 1000000;
+    EXPECT_EQ(
+        Run(*application,
+            [&] {
+              ASSERT_TRUE(log_.WaitFor("load " + synthConfigPath + " /home/u/My Documents/a.kar"));
+              screen_->panelShown = 1;
+              if (asked) {
+                EXPECT_TRUE(log_.WaitFor(
+                    [](const std::string& l) { return l.rfind("catalogue 40030 ", 0) == 0; }));
+              }
+              std::this_thread::sleep_for(300ms);  // some thirty frames
+              screen_->panelShown = 0;
+              if (asked) {
+                EXPECT_TRUE(log_.WaitFor(
+                    [](const std::string& l) { return l.rfind("catalogue 40031 ", 0) == 0; }));
+              }
+              std::this_thread::sleep_for(300ms);
+              application->RequestQuit();
+            }),
+        0);
+    EXPECT_EQ(LinesStarting("catalogue ").size(), asked ? 2u : 0u) << asked;
+  }
+}
+
 TEST(PlayMode, ConfigurationAndExitStatus) {
   displayModeSetting = 3;
   const framework::AppConfig config = PlayModeConfig({});

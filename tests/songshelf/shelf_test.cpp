@@ -332,8 +332,9 @@ TEST_F(ShelfTest, TheQueuePlaysInFairTurnsWithItsSingers) {
   StandInPlayer player;
   ASSERT_TRUE(shelf->PlayQueue(true));
   ASSERT_EQ(starter_.argvs.size(), 1u);
-  EXPECT_EQ(starter_.argvs[0], (std::vector<std::string>{"melodeck", "--queue", "--countdown", "15",
-                                                         "--singer", "Ana", "--", Song("a.kar")}));
+  EXPECT_EQ(starter_.argvs[0],
+            (std::vector<std::string>{"melodeck", "--queue", "--pause-notices", "--countdown", "15",
+                                      "--singer", "Ana", "--", Song("a.kar")}));
   EXPECT_EQ(queue.nowSinging()->entry.path, Song("a.kar"));
   EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("b.kar") + " singer Bo");
   EXPECT_EQ(player.LastKind(), host::kCopyDataSongWithSinger);

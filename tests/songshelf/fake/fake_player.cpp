@@ -3,7 +3,7 @@
 // the song's file name instead of played.
 //
 //   songshelf-fake-player /i SONG   sends "Title of NAME" to the "File info" window
-//   songshelf-fake-player [--queue] [--countdown S] [--singer NAME] [--] SONG
+//   songshelf-fake-player [--queue] [--pause-notices] [--countdown S] [--singer NAME] [--] SONG
 //                                   "plays" SONG (with --queue, asks for the next
 //                                   song whenever one is over, as the player does):
 //     a name with "next" ("prev"): posts 40016 (40017) to the SONGSHELF/SHLF window
@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument == "--queue") {
       queue = true;
+    } else if (argument == "--pause-notices") {
     } else if ((argument == "--countdown" || argument == "--singer") && i + 1 < argc) {
       if (argument == "--singer") singer = argv[i + 1];
       ++i;
