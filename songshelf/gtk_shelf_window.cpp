@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "host/window.h"
 #include "songshelf/child_process.h"
 #include "songshelf/command_line.h"
@@ -167,7 +168,8 @@ class ShelfWindow : public ShelfObserver {
         children_(loop_),
         cache_(TitleCache::DefaultFile()),
         shelf_(loop_, children_, cache_, Options(start), *this) {
-    cache_.Load();
+    if (const std::string problem = cache_.Load(); !problem.empty())
+      std::fprintf(stderr, "songshelf: %s\n", problem.c_str());
     Build();
     instanceWindow_ = host::CreateWindow(
         kInstanceClass, kInstanceTitle,
@@ -258,7 +260,7 @@ class ShelfWindow : public ShelfObserver {
   }
 
   void Message(const std::string& text) override {
-    std::fprintf(stderr, "songshelf: %s\n", text.c_str());
+    std::fprintf(stderr, "songshelf: %s\n", host::EscapeControlCharacters(text).c_str());
     gtk_label_set_text(GTK_LABEL(status_), Displayable(text).c_str());
     messageShown_ = true;
   }
