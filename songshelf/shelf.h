@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,7 +19,8 @@
 #include "songshelf/title_reader.h"
 
 // The catalogue itself, apart from how it is shown: the list, the titles read
-// through the player, and the player while it runs.
+// with the player's song information scan (title_reader.h), and the player
+// while it runs.
 //
 // While a player started here runs, the catalogue owns the window of class
 // "SONGSHELF" titled "SHLF". The player posts WM_COMMAND 40016 (next) or 40017
@@ -115,7 +117,7 @@ class Shelf {
 
  private:
   void OnCollected(std::uint64_t generation, Collected collected);
-  void OnTitles(const TitleReader::Result& result);
+  void OnTitles(std::span<const TitleReader::Result> results);
   host::LRESULT OnShelfMessage(std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
   void Answer(host::HWND sender, bool forward);
   bool StartPlayer(std::size_t index);

@@ -50,6 +50,20 @@ bool SongList::SetTitles(std::size_t index, std::string titles) {
   return true;
 }
 
+bool SongList::SetTitles(std::vector<std::pair<std::size_t, std::string>> titles) {
+  bool visibilityChanged = false;
+  for (auto& [index, text] : titles) {
+    if (index >= songs_.size()) continue;
+    const bool wasShown = Matches(index);
+    songs_[index].titles = std::move(text);
+    songs_[index].titlesKnown = true;
+    folded_[index] = FoldedKey(songs_[index]);
+    if (Matches(index) != wasShown) visibilityChanged = true;
+  }
+  if (visibilityChanged) Refilter();
+  return visibilityChanged;
+}
+
 bool SongList::SetFilter(std::string_view filter) {
   std::vector<std::string> words;
   const std::string folded = FoldForSearch(filter);

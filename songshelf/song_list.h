@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The catalogue's list of songs: every song in the order it was found, the
@@ -44,6 +45,9 @@ class SongList {
 
   // Records the titles of a song. True when that changed whether it is shown.
   bool SetTitles(std::size_t index, std::string titles);
+  // Records the titles of several songs (index, titles), with one refilter at
+  // most. True when that changed which songs are shown.
+  bool SetTitles(std::vector<std::pair<std::size_t, std::string>> titles);
 
   // The filter: words separated by blanks, each of which must appear in the
   // song's titles or file name, compared without case and accents. An empty

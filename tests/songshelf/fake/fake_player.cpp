@@ -2,7 +2,6 @@
 // command line, windows and messages, with what it does to each song read from
 // the song's file name instead of played.
 //
-//   songshelf-fake-player /i SONG   sends "Title of NAME" to the "File info" window
 //   songshelf-fake-player SONG      "plays" SONG:
 //     a name with "next" ("prev"): posts 40016 (40017) to the SONGSHELF/SHLF window
 //        and waits for the answer: kind 1 plays that song next, kind 0 ends
@@ -36,19 +35,6 @@ void Log(const std::string& line) {
 
 std::string NameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
-}
-
-int SongInfo(const std::string& path) {
-  const auto payload = host::Utf16ToLeBytes(host::Utf8ToUtf16("Title of " + NameOf(path) + "\n"));
-  host::COPYDATASTRUCT copyData;
-  copyData.dwData = 1;
-  copyData.cbData = static_cast<std::uint32_t>(payload.size());
-  copyData.lpData = payload.data();
-  const host::HWND window = host::FindWindow("Dialog", "File info");
-  return window != 0 && host::SendMessageTimeout(window, host::WM_COPYDATA, 0,
-                                                 reinterpret_cast<host::LPARAM>(&copyData))
-             ? 0
-             : 1;
 }
 
 struct State {
@@ -129,7 +115,6 @@ int Play(std::string song) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "/i") return SongInfo(argv[2]);
   if (argc != 2) return 2;
   return Play(argv[1]);
 }
