@@ -148,11 +148,9 @@ void Shelf::OnTitles(std::span<const TitleReader::Result> results) {
   std::vector<std::size_t> changed;
   for (const auto& [index, text] : titles) changed.push_back(index);
   titlesDone_ += titles.size();
-  if (list_.SetTitles(std::move(titles))) {
-    observer_.ListChanged();
-  } else {
-    for (const std::size_t index : changed) observer_.SongChanged(index);
-  }
+  const bool shownChanged = list_.SetTitles(std::move(titles));
+  for (const std::size_t index : changed) observer_.SongChanged(index);
+  if (shownChanged) observer_.ListChanged();
   observer_.Progress(titlesDone_, titlesAsked_);
   if (titlesDone_ == titlesAsked_) SaveCache();
 }

@@ -52,7 +52,8 @@ class ShelfObserver {
   virtual ~ShelfObserver() = default;
   // The songs or the filter changed: the rows shown are the list's shown().
   virtual void ListChanged() {}
-  // A song's titles arrived; it is still shown (or still hidden) as before.
+  // A song's titles arrived, whether it is shown or not. When that changes
+  // which songs are shown, ListChanged follows (once for a batch of titles).
   virtual void SongChanged(std::size_t /*index*/) {}
   // Title lines read so far of those asked for; total 0 when nothing is asked.
   virtual void Progress(std::size_t /*done*/, std::size_t /*total*/) {}

@@ -32,6 +32,7 @@ std::vector<std::string> TitleLines(std::string_view titles) {
 
 void SongList::Assign(std::vector<Song> songs) {
   songs_ = std::move(songs);
+  ++assignments_;
   folded_.clear();
   folded_.reserve(songs_.size());
   for (const Song& song : songs_) folded_.push_back(FoldedKey(song));

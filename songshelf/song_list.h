@@ -41,6 +41,9 @@ class SongList {
   void Assign(std::vector<Song> songs);
 
   std::size_t size() const { return songs_.size(); }
+  // How many times Assign was called: a view that keeps its own rows of the
+  // songs knows from it when to take them all again.
+  std::uint64_t assignments() const { return assignments_; }
   const Song& at(std::size_t index) const { return songs_.at(index); }
 
   // Records the titles of a song. True when that changed whether it is shown.
@@ -71,6 +74,7 @@ class SongList {
   void Refilter();
 
   std::vector<Song> songs_;
+  std::uint64_t assignments_ = 0;
   std::vector<std::string> folded_;  // per song: folded titles, a line feed, folded file name
   std::string filter_;
   std::vector<std::string> words_;  // the filter's folded words
