@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "app/modes.h"
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "platform/file_association.h"
 #include "platform/settings_store.h"
 
@@ -18,7 +21,9 @@ int displayModeSetting = 1;
 constexpr const char* kUsage =
     "Usage: melodeck [--fullscreen] [--trace FILE] SONG\n"
     "                            play a karaoke song (.kar or any MIDI file) in a window\n"
-    "       melodeck /i SONG     hand the song's title lines to the catalogue (also -i)\n"
+    "       melodeck /i SONG [WINDOW]\n"
+    "                            hand the song's title lines to the catalogue (also -i);\n"
+    "                            WINDOW: the number of the catalogue's window that asks\n"
     "       melodeck /s          open Setup: background picture and transposition (also -s)\n"
     "       melodeck -h          show this help (also --help)\n"
     "\n"
@@ -77,6 +82,32 @@ bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Co
   return true;
 }
 
+// A window handle as a catalogue writes it: decimal, or hexadecimal after
+// "0x"; never 0, never with a sign or anything after the digits.
+std::optional<std::uint64_t> ParseWindowHandle(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > (hex ? 16u : 20u)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    const unsigned base = hex ? 16 : 10;
+    if (value > (UINT64_MAX - digit) / base) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 Command ParsePlay(std::span<const std::string> arguments) {
   Command command;
   command.mode = Mode::Play;
@@ -114,6 +145,13 @@ Command ParseCommandLine(std::span<const std::string> arguments) {
   if (first == "/i" || first == "-i") {
     command.mode = Mode::SongInfo;
     if (arguments.size() > 1) command.path = arguments[1];
+    if (arguments.size() > 2) {
+      const auto window = ParseWindowHandle(arguments[2]);
+      if (!window)
+        return BadUsage("the catalogue's window must be a window number: " +
+                        host::EscapeControlCharacters(arguments[2]));
+      command.catalogue = *window;
+    }
     return command;
   }
   if (first == "/s" || first == "-s") {
@@ -153,7 +191,7 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       std::fputs(kUsage, stdout);
       return 0;
     case Mode::SongInfo:
-      return ExtractSongInfo(command.path);
+      return ExtractSongInfo(command.path, command.catalogue);
     case Mode::Setup:
       return RunSetupMode();
     case Mode::BadUsage:

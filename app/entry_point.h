@@ -11,7 +11,7 @@ namespace app {
 enum class Mode {
   Exit,      // no argument: nothing to do
   Usage,     // -h, --help
-  SongInfo,  // /i or -i, then a path: hand the song's title lines to the catalogue
+  SongInfo,  // /i or -i, a path, and the catalogue's window when it names one
   Setup,     // /s or -s: the Setup window
   Play,      // anything else: [--fullscreen] [--trace FILE] [--] SONG
   BadUsage,  // an option of play mode that cannot be used; `error` says why
@@ -19,10 +19,11 @@ enum class Mode {
 
 struct Command {
   Mode mode = Mode::Exit;
-  std::string path;         // SongInfo and Play; may be empty for SongInfo ("/i" alone)
-  bool fullScreen = false;  // Play: start in full screen
-  std::string tracePath;    // Play: write the timing trace here (host/trace_log.h)
-  std::string error;        // BadUsage
+  std::string path;             // SongInfo and Play; may be empty for SongInfo ("/i" alone)
+  std::uint64_t catalogue = 0;  // SongInfo: the "File info" window that asked; 0: none named
+  bool fullScreen = false;      // Play: start in full screen
+  std::string tracePath;        // Play: write the timing trace here (host/trace_log.h)
+  std::string error;            // BadUsage
   // Play, for the party queue (songshelf starts the player so):
   bool queue = false;                   // --queue: at a song's end ask for the next
   std::uint32_t countdownSeconds = 15;  // --countdown S (0..600): the "next up" countdown
@@ -34,7 +35,9 @@ struct Command {
 // recognised only as whole arguments, so a path that begins with '/' is a path.
 // Play mode's options come before the song; "--" ends them, so a song whose
 // name begins with "--" can be given after it. Arguments after the song are
-// ignored.
+// ignored. "/i SONG WINDOW": WINDOW is the handle of the catalogue's "File
+// info" window that asks, as a number (decimal, or hexadecimal after "0x");
+// anything else there is bad usage.
 Command ParseCommandLine(std::span<const std::string> arguments);
 
 // The usage text of --help.

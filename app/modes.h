@@ -7,8 +7,10 @@
 // exit status.
 namespace app {
 
-// "/i PATH": the song information hand-over (song_info_mode.cpp).
-int ExtractSongInfo(const std::string& path);
+// "/i PATH [WINDOW]": the song information hand-over (song_info_mode.cpp).
+// catalogue: the "File info" window that asked (0: the one found by class and
+// title); only that window receives the lines.
+int ExtractSongInfo(const std::string& path, std::uint64_t catalogue = 0);
 
 // "/s": the Setup window.
 int RunSetupMode();

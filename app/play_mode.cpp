@@ -6,6 +6,7 @@
 #include "app/entry_point.h"
 #include "app/player_application.h"
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "host/trace_log.h"
 #include "host/wave_out_sdl.h"
 #include "platform/backlight_hold.h"
@@ -47,8 +48,8 @@ int RunPlayMode(const PlayOptions& options) {
   // so before anything is shown.
   const host::SdlAudioSession audio;
   if (!audio.Usable()) {
-    std::fprintf(stderr, "melodeck: cannot play %s: %s\n", currentSongPath.c_str(),
-                 audio.Reason().c_str());
+    std::fprintf(stderr, "melodeck: cannot play %s: %s\n",
+                 host::EscapeControlCharacters(currentSongPath).c_str(), audio.Reason().c_str());
     return 1;
   }
   if (!options.tracePath.empty()) {

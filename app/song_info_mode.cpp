@@ -17,6 +17,8 @@ namespace app {
 namespace {
 
 constexpr std::uint64_t kCopyDataSongInfo = 1;
+constexpr const char* kInfoClass = "Dialog";
+constexpr const char* kInfoTitle = "File info";
 
 // On a terminal, a title's control characters would act on the terminal
 // (retitle it, clear it, move the cursor): they are shown escaped there, and
@@ -40,33 +42,45 @@ void PrintLines(const std::u16string& text) {
   std::fflush(stdout);
 }
 
+host::HWND Receiver(std::uint64_t catalogue) {
+  // Named by the catalogue that asked: that window or none. Two catalogues
+  // may each own a "File info" window; the first one found may not be the
+  // one asking, and must not get another's titles.
+  if (catalogue != 0) {
+    return host::IsWindowNamed(catalogue, kInfoClass, kInfoTitle) ? catalogue : 0;
+  }
+  return host::FindWindow(kInfoClass, kInfoTitle);
+}
+
 }  // namespace
 
-int ExtractSongInfo(const std::string& path) {
+int ExtractSongInfo(const std::string& path, std::uint64_t catalogue) {
   auto image = song::ReadSongImage(path);
   if (!image) {
     // The catalogue sees only the status; the user running it by hand is told.
     std::fprintf(stderr, "melodeck: cannot read song %s: %s\n",
-                 path.empty() ? "(no path given)" : path.c_str(), image.error().c_str());
+                 path.empty() ? "(no path given)" : host::EscapeControlCharacters(path).c_str(),
+                 image.error().c_str());
     return 1;
   }
   // No header can be recognised in fewer than 4 bytes.
   if (image->size() < 4) {
-    std::fprintf(stderr, "melodeck: %s is not a MIDI file\n", path.c_str());
+    std::fprintf(stderr, "melodeck: %s is not a MIDI file\n",
+                 host::EscapeControlCharacters(path).c_str());
     return 1;
   }
   auto text = song::ScanSongInfo(*image);
   if (!text) return 0;  // not a MIDI file: nothing is sent and nothing shown
 
-  const host::HWND catalogue = host::FindWindow("Dialog", "File info");
-  if (catalogue != 0) {
+  const host::HWND receiver = Receiver(catalogue);
+  if (receiver != 0) {
     // UTF-16LE with the terminator, as the catalogue reads it.
     const auto payload = host::Utf16ToLeBytes(*text);
     host::COPYDATASTRUCT copyData;
     copyData.dwData = kCopyDataSongInfo;
     copyData.cbData = static_cast<std::uint32_t>(payload.size());
     copyData.lpData = payload.data();
-    if (host::SendMessageTimeout(catalogue, host::WM_COPYDATA, 0,
+    if (host::SendMessageTimeout(receiver, host::WM_COPYDATA, 0,
                                  reinterpret_cast<host::LPARAM>(&copyData))) {
       return 0;
     }
@@ -75,6 +89,10 @@ int ExtractSongInfo(const std::string& path) {
                stderr);
     PrintLines(*text);
     return 0;
+  }
+  if (catalogue != 0) {
+    std::fprintf(stderr, "melodeck: the catalogue's window %llu that asked is not there\n",
+                 static_cast<unsigned long long>(catalogue));
   }
   host::MessageBox("wfilename", "findwindow", host::MB_ICONINFORMATION);
   PrintLines(*text);

@@ -17,7 +17,7 @@ set -eu
 
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 TARGETS="gif_decoder lyric_timeline song_info midi_file gus_patch timidity_config registry_file
-window_wire copy_data_path"
+window_wire copy_data_path playlist"
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
@@ -42,7 +42,7 @@ max_len() {
     song_info) echo 32768 ;;  # the image the information scan looks at
     gif_decoder | gus_patch) echo 20000 ;;
     lyric_timeline | midi_file) echo 16384 ;;
-    timidity_config | registry_file) echo 4096 ;;
+    timidity_config | registry_file | playlist) echo 4096 ;;
     copy_data_path) echo 4200 ;;  # a kind 1-3 answer up to the longest path
     *) echo 1024 ;;
   esac

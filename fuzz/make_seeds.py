@@ -326,6 +326,19 @@ def copy_data_seeds():
     }
 
 
+def playlist_seeds():
+    return {
+        "extended.m3u": ("\ufeff#EXTM3U\r\n#EXTINF:123,Singer - Title\r\nsongs/one.kar\r\n"
+                         "  /abs/two.mid  \r\n..\\win\\three.kar\r\n").encode("utf-8"),
+        "uris.m3u": (b"file:///music/with%20space.kar\nfile://localhost/m/l.kar\n"
+                     b"file://elsewhere/r.kar\nhttp://example.invalid/s.kar\n"
+                     b"file:///etc/passwd%00.kar\n"),
+        "dots.m3u": b"./a/../b.kar\n../../../../x.kar\n/./.././/c.kar\n.\n..\n/\n",
+        "cp1252.m3u": b"caf\xe9.kar\n\x93quoted\x94.mid\n",
+        "nul.m3u": b"/etc/passwd\x00.kar\nok.kar\n",
+    }
+
+
 # ---------------------------------------------------------------- the corpora
 
 
@@ -367,6 +380,7 @@ def main():
         "registry_file": ([registry_seeds()], []),
         "window_wire": ([wire_seeds()], []),
         "copy_data_path": ([copy_data_seeds()], []),
+        "playlist": ([playlist_seeds()], []),
     }
     for target, (generated, folders) in plan.items():
         into = os.path.join(out, target)

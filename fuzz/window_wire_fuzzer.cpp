@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The listening window is the one the packet names, except for one packet
   // length in seven, which goes to the window beside it.
   host::HWND window = 0;
-  for (std::size_t i = std::min<std::size_t>(size, 16); i > 8; --i) window = (window << 8) | packet[i - 1];
+  for (std::size_t i = std::min<std::size_t>(size, 16); i > 8; --i)
+    window = (window << 8) | packet[i - 1];
   if (size % 7 == 0) window ^= 1;
   const auto decoded = host::detail::DecodeWire(packet);
   if (decoded) {
@@ -34,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(accepted.has_value() == (reason == nullptr));
   if (!accepted) return 0;
   FUZZ_CHECK(decoded.has_value() && accepted->target == window);
-  FUZZ_CHECK(accepted->kind == host::detail::kWireSend || accepted->kind == host::detail::kWirePost);
-  FUZZ_CHECK(host::detail::MayCrossProcesses(accepted->message));
+  FUZZ_CHECK(accepted->kind == host::detail::kWireSend ||
+             accepted->kind == host::detail::kWirePost);
+  FUZZ_CHECK(host::detail::MayCrossProcesses(accepted->message, accepted->wParam));
+  // A window's own messages never come from another program.
+  FUZZ_CHECK(accepted->message < host::WM_USER || accepted->message > 0xBFFF);
   if (accepted->message == host::WM_COPYDATA) {
     FUZZ_CHECK(accepted->kind == host::detail::kWireSend);
     if (accepted->copyKind == host::kCopyDataSongPath) {

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "host/regular_file.h"
 
 namespace host {
 namespace {
@@ -22,22 +25,21 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+Result<std::string> ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  RegularFile file(path);
+  if (!file.ok()) return Error{file.error()};
+  if (file.size() > maxBytes) return Error{"larger than " + DescribeSize(maxBytes)};
+  // The size at open bounds the read, should the file grow meanwhile.
+  std::string text(static_cast<std::size_t>(file.size()), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(file.fd(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return Error{std::strerror(errno)};
     if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  text.resize(got);
   return text;
 }
 

@@ -18,9 +18,14 @@
 #include "host/code_page.h"
 #include "host/little_endian.h"
 #include "host/module.h"
+#include "host/printable_text.h"
 
 namespace host {
 namespace {
+
+// A settings file holds a few short values; anything near this size was not
+// written by a registry writer, and is not read.
+constexpr std::uint64_t kMaxRegistryFileBytes = 4 << 20;
 
 // Serialises the threads of this process; flock serialises the processes.
 std::mutex gRegistryMutex;
@@ -74,10 +79,11 @@ void SetAside(const std::string& path) {
   }
   if (::rename(path.c_str(), target.c_str()) == 0) {
     std::fprintf(stderr, "melodeck: damaged registry file %s set aside as %s; using defaults\n",
-                 path.c_str(), target.c_str());
+                 EscapeControlCharacters(path).c_str(), EscapeControlCharacters(target).c_str());
   } else {
-    std::fprintf(stderr, "melodeck: damaged registry file %s (%s); using defaults\n", path.c_str(),
-                 std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "melodeck: damaged registry file %s (%s); using defaults\n",
+                 EscapeControlCharacters(path).c_str(), std::strerror(error));
   }
 }
 
@@ -93,14 +99,14 @@ void ReportOnce(const std::string& line) {
 // caller can come back with it. With report, a file that stays unusable is
 // said once.
 std::optional<RegistryHive> Load(const std::string& path, bool mayRepair, bool report) {
-  auto text = ReadWholeFile(path);
+  auto text = ReadWholeFile(path, kMaxRegistryFileBytes);
   if (!text) {
-    const int error = errno;
-    // Missing is empty; present but unreadable must not be overwritten.
-    if (error == ENOENT || ::access(path.c_str(), F_OK) != 0) return RegistryHive{};
+    // Missing is empty; present but unusable (unreadable, a FIFO, a device,
+    // far too large) must not be overwritten, nor waited on.
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return RegistryHive{};
     if (report) {
-      ReportOnce("melodeck: cannot read settings file " + path + ": " + std::strerror(error) +
-                 "; defaults are used and the file is left as it is");
+      ReportOnce("melodeck: cannot read settings file " + EscapeControlCharacters(path) + ": " +
+                 text.error() + "; defaults are used and the file is left as it is");
     }
     return std::nullopt;
   }
@@ -108,7 +114,7 @@ std::optional<RegistryHive> Load(const std::string& path, bool mayRepair, bool r
   if (hive) return hive;
   if (!mayRepair) {
     if (report) {
-      ReportOnce("melodeck: damaged settings file " + path +
+      ReportOnce("melodeck: damaged settings file " + EscapeControlCharacters(path) +
                  " cannot be set aside (no lock on it); defaults are used");
     }
     return std::nullopt;
@@ -122,22 +128,25 @@ bool Modify(RegistryRoot root, const std::function<bool(RegistryHive&)>& change)
   std::lock_guard guard(gRegistryMutex);
   const std::string folder = Folder();
   if (folder.empty() || !MakeFolders(folder, 0700)) {
-    ReportOnce("melodeck: cannot make the settings folder " + folder + ": " +
-               std::strerror(errno) + "; settings are not saved");
+    const int error = errno;
+    ReportOnce("melodeck: cannot make the settings folder " + EscapeControlCharacters(folder) +
+               ": " + std::strerror(error) + "; settings are not saved");
     return false;
   }
   const std::string path = folder + "/" + FileName(root);
   FileLock lock(path + ".lock", LOCK_EX);
   if (!lock.Held()) {
-    ReportOnce("melodeck: cannot lock settings file " + path + ".lock: " + std::strerror(errno) +
-               "; settings are not saved");
+    const int error = errno;
+    ReportOnce("melodeck: cannot lock settings file " + EscapeControlCharacters(path) +
+               ".lock: " + std::strerror(error) + "; settings are not saved");
     return false;
   }
   auto hive = Load(path, true, true);
   if (!hive || !change(*hive)) return false;
   if (WriteFileAtomically(path, FormatRegistryText(*hive, RelativeTo(root)), 0600)) return true;
-  ReportOnce("melodeck: cannot write settings file " + path + ": " + std::strerror(errno) +
-             "; settings are not saved");
+  const int error = errno;
+  ReportOnce("melodeck: cannot write settings file " + EscapeControlCharacters(path) + ": " +
+             std::strerror(error) + "; settings are not saved");
   return false;
 }
 

@@ -21,6 +21,10 @@ using detail::ReplyChannel;
 using detail::WireMessage;
 using Clock = std::chrono::steady_clock;
 
+// Messages a thread's queue takes from other programs while it holds this many
+// posted messages: none (Windows caps a queue at 10,000 too).
+constexpr std::size_t kMaxPostedFromPeers = 10000;
+
 struct QueueItem {
   MSG msg;
   bool hasCopyData = false;
@@ -227,6 +231,12 @@ bool TakePosted(ThreadQueue& queue, MSG& msg) {
 bool DeliverFromPeer(WireMessage&& wire, std::shared_ptr<ReplyChannel> reply) {
   auto owner = OwnerOf(wire.target);
   if (!owner) return false;
+  if (!reply) {
+    // A thread that does not pump for a while must not have a program that
+    // posts without end fill its memory: beyond this, posts are lost.
+    std::lock_guard lock(owner->mutex);
+    if (owner->posted.size() >= kMaxPostedFromPeers) return true;
+  }
   QueueItem item;
   item.msg = MSG{wire.target, wire.message, wire.wParam, wire.lParam};
   if (wire.message == WM_COPYDATA) {
@@ -302,6 +312,18 @@ HWND FindWindow(std::string_view className, std::string_view title) {
     if (found != 0) return found;
   }
   return detail::FindPeerWindow(className, title);
+}
+
+bool IsWindowNamed(HWND window, std::string_view className, std::string_view title) {
+  if (window == 0) return false;
+  if (IsLocalHandle(window)) {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.windows.find(window);
+    return it != state.windows.end() && it->second.className == className &&
+           it->second.title == title;
+  }
+  return detail::PeerWindowNamed(window, className, title);
 }
 
 bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {

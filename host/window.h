@@ -16,11 +16,21 @@
 // Every window is top-level and findable by class and title (exact, case
 // matters) by any process of the same user: it listens on a Unix socket in a
 // private per-user folder ($XDG_RUNTIME_DIR/melodeck, else /tmp/melodeck-<uid>,
-// mode 0700 and owned by the user or refused). Across processes, WM_COMMAND,
-// WM_CLOSE, WM_SYSCOMMAND, WM_NULL, WM_COPYDATA and messages from WM_USER on
-// travel; the receiver checks the peer's user id and the message's form and
-// size and drops anything else. A window whose socket cannot be made still
-// works inside its process.
+// mode 0700 and owned by the user or refused). Only the requests one program
+// makes of another cross processes:
+//   WM_COMMAND     a command: the player's next and previous requests to the
+//                  catalogue, the catalogue's commands to the player
+//   WM_COPYDATA    sent only: the catalogue's answers, song information, a
+//                  second start's hand-over
+//   WM_SYSCOMMAND  SC_CLOSE (end, as the window's close button) and SC_RESTORE
+//                  (come to the front, as a second start asks); no other
+//   WM_CLOSE       close, as the desktop asks
+//   WM_NULL        nothing: a sender learns that the window answers
+// Everything else — a window's own messages from WM_USER on (a thread's
+// handshakes), input, activation — is the business of the process that owns
+// the window and is never taken from the socket. The receiver checks the
+// peer's user id and the message's form and size and drops anything else. A
+// window whose socket cannot be made still works inside its process.
 //
 // All functions are thread-safe.
 namespace host {
@@ -49,6 +59,7 @@ inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
 inline constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr std::uint32_t WM_USER = 0x0400;
 inline constexpr WPARAM SC_CLOSE = 0xF060;
+inline constexpr WPARAM SC_RESTORE = 0xF120;
 inline constexpr WPARAM WA_INACTIVE = 0;
 inline constexpr WPARAM WA_ACTIVE = 1;
 
@@ -90,6 +101,9 @@ bool IsWindow(HWND window);
 // any process of the user. 0 when there is none. Sockets whose owner is gone are
 // removed on the way.
 HWND FindWindow(std::string_view className, std::string_view title);
+
+// True when the window exists (IsWindow) and has exactly this class and title.
+bool IsWindowNamed(HWND window, std::string_view className, std::string_view title);
 
 // Queues the message for the window's thread and returns at once; never waits
 // for a peer (false when it cannot take the message now). WM_COPYDATA cannot be

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "host/little_endian.h"
 
@@ -30,14 +31,23 @@ using Clock = std::chrono::steady_clock;
 
 // A peer that connects and says nothing is let go after this long.
 constexpr auto kConnectionPatience = std::chrono::seconds(2);
+// Connections accepted and not yet heard, at most: a program that connects
+// again and again without a word costs the oldest of them their place, never
+// our descriptors. Every real peer speaks as soon as it is connected.
+constexpr std::size_t kMaxConnections = 32;
+// Sent messages from other programs queued for their windows and not yet
+// answered (each holds its connection): more are refused at once.
+constexpr int kMaxWaitingSends = 64;
+// When accepting fails for want of descriptors or memory, the listening
+// sockets are left alone this long instead of being polled again at once.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 void Note(const char* what, const char* detail = nullptr) {
   // One line per dropped message, and not a flood if a peer keeps trying.
   static std::atomic<int> printed{0};
   if (printed.fetch_add(1) >= 20) return;
   if (detail != nullptr) {
-    std::fprintf(stderr, "melodeck: message from another program dropped: %s: %s\n", what,
-                 detail);
+    std::fprintf(stderr, "melodeck: message from another program dropped: %s: %s\n", what, detail);
   } else {
     std::fprintf(stderr, "melodeck: message from another program dropped: %s\n", what);
   }
@@ -115,6 +125,8 @@ struct LinkState {
   std::vector<int> toClose;
   int wakeFd = -1;
   bool started = false;
+  // Sent messages handed to windows and not yet answered.
+  std::shared_ptr<std::atomic<int>> waitingSends = std::make_shared<std::atomic<int>>(0);
 };
 
 LinkState* gLink = new LinkState;
@@ -154,11 +166,19 @@ void Deliver(LinkState& link, Connection& connection, std::span<const std::uint8
   }
   std::shared_ptr<ReplyChannel> reply;
   if (wire->kind == kWireSend) {
+    auto waiting = link.waitingSends;
+    if (waiting->fetch_add(1) >= kMaxWaitingSends) {
+      waiting->fetch_sub(1);
+      Note("too many sent messages waiting for their window");
+      CloseConnection(connection);
+      return;
+    }
     const int fd = connection.fd;
     const HWND target = wire->target;
     // Answered on the window's thread once its procedure returned; closing the
     // connection unanswered tells the sender it failed.
-    reply = std::make_shared<ReplyChannel>([fd, target](std::optional<LRESULT> result) {
+    reply = std::make_shared<ReplyChannel>([fd, target, waiting](std::optional<LRESULT> result) {
+      waiting->fetch_sub(1);
       if (result) {
         WireMessage answer;
         answer.kind = kWireReply;
@@ -205,10 +225,43 @@ bool ServeConnection(LinkState& link, Connection& connection, std::vector<std::u
   return true;
 }
 
-void AcceptAll(int listenFd, HWND window, std::vector<Connection>& connections) {
-  for (;;) {
+// The connections accepted and not yet heard, oldest first, and when the
+// listening sockets may be polled again after accepting failed.
+struct Pending {
+  std::vector<Connection> connections;
+  Clock::time_point acceptPausedUntil{};
+  // A flood, and a want of descriptors, are each said once while they last.
+  bool crowded = false;
+  bool starved = false;
+};
+
+// Makes room for one more connection: the oldest one still silent goes.
+void MakeRoom(Pending& pending) {
+  if (pending.connections.size() < kMaxConnections / 2) pending.crowded = false;
+  if (pending.connections.size() < kMaxConnections) return;
+  if (!std::exchange(pending.crowded, true))
+    Note("too many connections that say nothing; the oldest are let go");
+  ::close(pending.connections.front().fd);
+  pending.connections.erase(pending.connections.begin());
+}
+
+// Accepts what is waiting on one listening socket. A connection whose packet
+// is already there is served at once; the others wait their turn in pending.
+void AcceptAll(LinkState& link, int listenFd, HWND window, Pending& pending,
+               std::vector<std::uint8_t>& buffer) {
+  // A bounded turn, so one flooded window leaves the others their share.
+  for (std::size_t turn = 0; turn < 4 * kMaxConnections; ++turn) {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The socket stays readable: polling it again now would spin.
+        if (!std::exchange(pending.starved, true))
+          Note("cannot accept a connection", std::strerror(errno));
+        pending.acceptPausedUntil = Clock::now() + kAcceptPause;
+      }
+      return;
+    }
+    pending.starved = false;
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
@@ -217,12 +270,15 @@ void AcceptAll(int listenFd, HWND window, std::vector<Connection>& connections) 
       ::close(fd);
       continue;
     }
-    connections.push_back(Connection{fd, window, Clock::now() + kConnectionPatience});
+    Connection connection{fd, window, Clock::now() + kConnectionPatience};
+    if (ServeConnection(link, connection, buffer)) continue;
+    MakeRoom(pending);
+    pending.connections.push_back(connection);
   }
 }
 
 void Listen(LinkState* link) {
-  std::vector<Connection> connections;
+  Pending pending;
   std::vector<std::uint8_t> buffer(kWireHeaderSize + kMaxCopyDataBytes + 1);
   std::vector<pollfd> polls;
   std::vector<HWND> pollWindows;
@@ -230,24 +286,30 @@ void Listen(LinkState* link) {
     polls.clear();
     pollWindows.clear();
     polls.push_back(pollfd{link->wakeFd, POLLIN, 0});
+    const auto now = Clock::now();
+    const bool acceptPaused = now < pending.acceptPausedUntil;
     {
       std::lock_guard lock(link->mutex);
       for (int fd : link->toClose) ::close(fd);
       link->toClose.clear();
       for (const auto& [window, listener] : link->listeners) {
-        polls.push_back(pollfd{listener.fd, POLLIN, 0});
+        // While accepting is paused the listening sockets are not polled; a
+        // negative descriptor keeps their place and is skipped by poll.
+        polls.push_back(pollfd{acceptPaused ? -1 : listener.fd, POLLIN, 0});
         pollWindows.push_back(window);
       }
     }
     const std::size_t firstConnection = polls.size();
     int timeoutMs = -1;
-    const auto now = Clock::now();
-    for (const Connection& connection : connections) {
-      polls.push_back(pollfd{connection.fd, POLLIN, 0});
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(connection.deadline - now).count();
+    auto wakeAt = [&](Clock::time_point when) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
       const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
       if (timeoutMs < 0 || wait < timeoutMs) timeoutMs = wait;
+    };
+    if (acceptPaused) wakeAt(pending.acceptPausedUntil);
+    for (const Connection& connection : pending.connections) {
+      polls.push_back(pollfd{connection.fd, POLLIN, 0});
+      wakeAt(connection.deadline);
     }
     if (::poll(polls.data(), polls.size(), timeoutMs) < 0 && errno != EINTR) return;
 
@@ -255,15 +317,12 @@ void Listen(LinkState* link) {
       std::uint64_t count = 0;
       [[maybe_unused]] ssize_t n = ::read(link->wakeFd, &count, sizeof count);
     }
-    for (std::size_t i = 1; i < firstConnection; ++i) {
-      if (polls[i].revents & POLLIN) AcceptAll(polls[i].fd, pollWindows[i - 1], connections);
-    }
-    // Connections accepted just now are not in polls yet; they are served on
-    // the next turn. Walk the polled ones by index, newest last.
+    // The connections polled this turn are served first, by index: accepting
+    // below may let the oldest of them go.
     std::vector<Connection> keep;
     const auto later = Clock::now();
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-      Connection& connection = connections[i];
+    for (std::size_t i = 0; i < pending.connections.size(); ++i) {
+      Connection& connection = pending.connections[i];
       const std::size_t at = firstConnection + i;
       bool finished = false;
       if (at < polls.size() && polls[at].revents != 0)
@@ -274,7 +333,11 @@ void Listen(LinkState* link) {
       }
       if (!finished) keep.push_back(connection);
     }
-    connections.swap(keep);
+    pending.connections.swap(keep);
+    for (std::size_t i = 1; i < firstConnection; ++i) {
+      if (polls[i].revents & POLLIN)
+        AcceptAll(*link, polls[i].fd, pollWindows[i - 1], pending, buffer);
+    }
   }
 }
 
@@ -367,10 +430,21 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-bool MayCrossProcesses(std::uint32_t message) {
-  return message == WM_NULL || message == WM_CLOSE || message == WM_COMMAND ||
-         message == WM_SYSCOMMAND || message == WM_COPYDATA ||
-         (message >= WM_USER && message <= 0xBFFF);
+bool MayCrossProcesses(std::uint32_t message, WPARAM wParam) {
+  switch (message) {
+    case WM_NULL:
+    case WM_CLOSE:
+    case WM_COMMAND:
+    case WM_COPYDATA:
+      return true;
+    case WM_SYSCOMMAND: {
+      // The low four bits of a system command are the system's own.
+      const WPARAM command = wParam & ~WPARAM{0xF};
+      return command == SC_CLOSE || command == SC_RESTORE;
+    }
+    default:
+      return false;
+  }
 }
 
 std::vector<std::uint8_t> EncodeWire(const WireMessage& message) {
@@ -412,7 +486,7 @@ std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet) {
   if (payloadSize != packet.size() - kWireHeaderSize || payloadSize > kMaxCopyDataBytes)
     return std::nullopt;
   if (wire.kind != kWireReply) {
-    if (!MayCrossProcesses(wire.message)) return std::nullopt;
+    if (!MayCrossProcesses(wire.message, wire.wParam)) return std::nullopt;
     if (payloadSize != 0 && wire.message != WM_COPYDATA) return std::nullopt;
   } else if (payloadSize != 0) {
     return std::nullopt;
@@ -531,8 +605,20 @@ bool PeerWindowExists(HWND window) {
   return !ProcessGone(window) && !PathOf(window).empty();
 }
 
+bool PeerWindowNamed(HWND window, std::string_view className, std::string_view title) {
+  auto folder = RuntimeFolder();
+  if (!folder || ProcessGone(window)) return false;
+  const std::uint64_t wanted = NameHash(className, title);
+  bool found = false;
+  ForEachSocket(*folder, [&](std::uint64_t hash, HWND candidate, const std::string&) {
+    found = candidate == window && hash == wanted;
+    return !found;
+  });
+  return found;
+}
+
 bool PostToPeer(const WireMessage& message) {
-  if (!MayCrossProcesses(message.message)) return false;
+  if (!MayCrossProcesses(message.message, message.wParam)) return false;
   const int fd = Connect(message.target);
   if (fd < 0) return false;
   const auto packet = EncodeWire(message);
@@ -544,7 +630,8 @@ bool PostToPeer(const WireMessage& message) {
 }
 
 std::optional<LRESULT> SendToPeer(const WireMessage& message, std::uint32_t timeoutMs) {
-  if (!MayCrossProcesses(message.message) || message.payload.size() > kMaxCopyDataBytes)
+  if (!MayCrossProcesses(message.message, message.wParam) ||
+      message.payload.size() > kMaxCopyDataBytes)
     return std::nullopt;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const int fd = Connect(message.target);

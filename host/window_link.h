@@ -45,7 +45,9 @@ std::vector<std::uint8_t> EncodeWire(const WireMessage& message);
 // packet or exceeds the cap, payload on a message other than WM_COPYDATA, or a
 // message that may not cross processes.
 std::optional<WireMessage> DecodeWire(std::span<const std::uint8_t> packet);
-bool MayCrossProcesses(std::uint32_t message);
+// The messages one process may send or post to another's window (window.h
+// lists them); WM_SYSCOMMAND only with SC_CLOSE or SC_RESTORE.
+bool MayCrossProcesses(std::uint32_t message, WPARAM wParam);
 
 // What the listener makes of one packet that arrived on the socket of
 // `window`: the message to hand to the window's thread, or nullopt with
@@ -96,6 +98,8 @@ void WithdrawWindow(HWND window);
 
 HWND FindPeerWindow(std::string_view className, std::string_view title);
 bool PeerWindowExists(HWND window);
+// True when the window of another process exists with this class and title.
+bool PeerWindowNamed(HWND window, std::string_view className, std::string_view title);
 bool PostToPeer(const WireMessage& message);
 std::optional<LRESULT> SendToPeer(const WireMessage& message, std::uint32_t timeoutMs);
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/printable_text.h"
 #include "melodeck/version.h"
 #include "platform/settings_store.h"
 #include "song/byte_source.h"
@@ -27,19 +28,22 @@ bool Inside(const graphics::Rect& r, std::int32_t x, std::int32_t y) {
 std::unique_ptr<song::LyricTimeline> ReadTimeline(const std::string& songPath) {
   std::error_code ignored;
   if (std::filesystem::is_directory(songPath, ignored)) {
-    std::fprintf(stderr, "cannot open song %s: %s\n", songPath.c_str(), std::strerror(EISDIR));
+    std::fprintf(stderr, "cannot open song %s: %s\n",
+                 host::EscapeControlCharacters(songPath).c_str(), std::strerror(EISDIR));
     return nullptr;
   }
   errno = 0;
   song::ByteSource source = song::ByteSource::FromFile(songPath);
   if (!source.IsOpen()) {
-    std::fprintf(stderr, "cannot open song %s: %s\n", songPath.c_str(),
-                 std::strerror(errno != 0 ? errno : ENOENT));
+    const int error = errno != 0 ? errno : ENOENT;
+    std::fprintf(stderr, "cannot open song %s: %s\n",
+                 host::EscapeControlCharacters(songPath).c_str(), std::strerror(error));
     return nullptr;
   }
   auto timeline = std::make_unique<song::LyricTimeline>(std::move(source), melodeck::VersionLine());
   if (timeline->isLoaded == 0 || timeline->FirstSyllable() == nullptr) {
-    std::fprintf(stderr, "song %s is not a MIDI file\n", songPath.c_str());
+    std::fprintf(stderr, "song %s is not a MIDI file\n",
+                 host::EscapeControlCharacters(songPath).c_str());
     return nullptr;
   }
   return timeline;
@@ -68,7 +72,7 @@ std::int32_t KaraokeScreen::LoadSong(const std::string& configPath, const std::s
 }
 
 std::int32_t KaraokeScreen::LoadTimeline(const std::string& configPath, const std::string& songPath,
-                                    std::unique_ptr<song::LyricTimeline> timeline) {
+                                         std::unique_ptr<song::LyricTimeline> timeline) {
   BeginLoad(configPath, songPath);
   auto link = std::make_unique<PlayerLink>(backend_, configPath_);
   if (timeline == nullptr || timeline->isLoaded == 0 || timeline->FirstSyllable() == nullptr) {

@@ -6,6 +6,7 @@
 
 #include "graphics/surface.h"
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "karaoke/karaoke_screen.h"
 #include "platform/settings_store.h"
 
@@ -55,7 +56,7 @@ void FillKeyWithBlack(graphics::Surface& picture) {
 }  // namespace
 
 std::int32_t KaraokeScreen::CreateResources(const graphics::Surface& display,
-                                       host::HINSTANCE /*instance*/) {
+                                            host::HINSTANCE /*instance*/) {
   bannerFont.LoadGifResource(kBannerFontId);
   bannerFont.SetColorKey(kMagenta);
   bannerFont.BuildGlyphs();
@@ -78,7 +79,7 @@ void KaraokeScreen::LoadLyricFont(graphics::BitmapFont& font, const char* fileNa
     std::fprintf(stderr,
                  "%s%s: not a font strip (no glyph marked in its first row, or no rows below "
                  "it); using the built-in font\n",
-                 folder.c_str(), fileName);
+                 host::EscapeControlCharacters(folder).c_str(), fileName);
   }
   font.LoadGifResource(resourceId);
   font.BuildGlyphs(order);
@@ -94,7 +95,8 @@ void KaraokeScreen::LoadSkinSheet() {
     std::fprintf(stderr,
                  "%sskin_main.gif: %dx%d is smaller than the %dx%d controls sheet; using the "
                  "built-in one\n",
-                 folder.c_str(), skin.Width(), skin.Height(), kSheetWidth, kSheetHeight);
+                 host::EscapeControlCharacters(folder).c_str(), skin.Width(), skin.Height(),
+                 kSheetWidth, kSheetHeight);
   }
   skin.LoadGifResource(kSkinSheetId);
   skin.SetColorKey(kMagenta);
@@ -108,7 +110,7 @@ void KaraokeScreen::LoadBackground(std::int32_t width, std::int32_t height) {
   graphics::Surface picture;
   if (picture.LoadGifFile(path) != 0) {
     std::fprintf(stderr, "background picture %s cannot be read; the lyrics are drawn on black\n",
-                 path.c_str());
+                 host::EscapeControlCharacters(path).c_str());
     return;
   }
   // Cleared, so that what the picture leaves transparent is black.

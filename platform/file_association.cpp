@@ -21,6 +21,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kDesktopId = "melodeck.desktop";
+// A desktop entry or a mimeapps.list is a page of text; a larger file there is
+// not read (nor replaced, for the list).
+constexpr std::uint64_t kMaxDesktopFileBytes = 1 << 20;
 
 bool Exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
@@ -92,7 +95,7 @@ std::optional<std::string> WriteTarget(const std::string& path) {
 bool Ensure(const std::string& path, const std::string& content, unsigned mode) {
   const auto target = WriteTarget(path);
   if (!target) return false;
-  auto current = host::ReadWholeFile(*target);
+  auto current = host::ReadWholeFile(*target, kMaxDesktopFileBytes);
   if (current && *current == content) return false;
   const std::string folder = target->substr(0, target->rfind('/'));
   if (!host::MakeFolders(folder, 0755)) return false;
@@ -210,9 +213,9 @@ namespace {
 
 // One "key=value" line of a section of a mimeapps.list.
 struct Entry {
-  std::size_t begin = 0;  // first byte of the line
-  std::size_t end = 0;    // first byte after its line ending
-  std::string_view value;  // trimmed
+  std::size_t begin = 0;    // first byte of the line
+  std::size_t end = 0;      // first byte after its line ending
+  std::string_view value;   // trimmed
   std::string_view ending;  // "\r\n", "\n" or "" at the end of the file
 };
 
@@ -306,7 +309,8 @@ std::string WithAddedAssociation(std::string_view list, std::string_view mimeTyp
                                  std::string_view desktopId) {
   constexpr std::string_view kAdded = "[Added Associations]";
   const auto entry = FindEntry(list, kAdded, mimeType);
-  if (!entry) return WithNewLine(list, kAdded, std::string(mimeType) + "=" + std::string(desktopId) + ";");
+  if (!entry)
+    return WithNewLine(list, kAdded, std::string(mimeType) + "=" + std::string(desktopId) + ";");
   std::string value;
   for (std::string_view id : Ids(entry->value)) {
     if (id == desktopId) return std::string(list);
@@ -365,9 +369,10 @@ int RegisterFileAssociationFor(const std::string& executablePath, const std::str
   const std::string listPath = configHome + "/mimeapps.list";
   const auto listTarget = WriteTarget(listPath);
   if (!listTarget) return written;  // a link that leads nowhere: left alone
-  const auto current = host::ReadWholeFile(*listTarget);
-  if (!current && Exists(*listTarget)) return written;  // unreadable: not ours to replace
-  const std::string list = current.value_or(std::string());
+  const auto current = host::ReadWholeFile(*listTarget, kMaxDesktopFileBytes);
+  // Unreadable, not a regular file or far too large: not ours to replace.
+  if (!current && Exists(*listTarget)) return written;
+  const std::string list = current ? *current : std::string();
   const std::string updated = WithDefaultHandler(list, mimeType, kDesktopId);
   if (updated != list && Ensure(listPath, updated, 0644)) ++written;
   return written;

@@ -17,15 +17,17 @@ std::string KeyPath(std::string_view appKey) {
 }  // namespace
 
 int WriteSetting(std::string_view name, std::string_view text, std::string_view appKey) {
-  host::RegistrySetString(host::RegistryRoot::CurrentUser, KeyPath(appKey), name,
-                          host::Utf8ToUtf16(text));
-  return 0;
+  return host::RegistrySetString(host::RegistryRoot::CurrentUser, KeyPath(appKey), name,
+                                 host::Utf8ToUtf16(text))
+             ? 0
+             : 1;
 }
 
 int WriteSetting(std::u16string_view name, std::u16string_view text, std::u16string_view appKey) {
-  host::RegistrySetString(host::RegistryRoot::CurrentUser, KeyPath(host::Utf16ToUtf8(appKey)),
-                          host::Utf16ToUtf8(name), text);
-  return 0;
+  return host::RegistrySetString(host::RegistryRoot::CurrentUser,
+                                 KeyPath(host::Utf16ToUtf8(appKey)), host::Utf16ToUtf8(name), text)
+             ? 0
+             : 1;
 }
 
 int ReadSetting(std::u16string_view name, std::u16string& text, std::u16string_view appKey) {

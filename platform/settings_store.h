@@ -14,9 +14,10 @@ namespace platform {
 // kSettingCapacity characters, the last one being the terminator.
 inline constexpr std::size_t kSettingCapacity = 256;
 
-// Writes the text as the named value, creating the key. Returns 0 always: a
-// setting that cannot be stored simply stays as it was (the registry reports
-// nothing either).
+// Writes the text as the named value, creating the key. Returns 0 when it is
+// stored, 1 when it could not be (the settings folder or file cannot be
+// written, or a file there cannot be used: the registry says why, once, on
+// standard error); the stored setting is then as it was.
 int WriteSetting(std::u16string_view name, std::u16string_view text, std::u16string_view appKey);
 
 // Reads the named value into text (replacing its contents). Returns 0 when it

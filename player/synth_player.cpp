@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "host/wave_out_sdl.h"
 #include "player/audio/wave_output.h"
 
@@ -46,7 +47,8 @@ Service& service() {
 // What the play thread does when the song ends by an exception: the song
 // stops like one that cannot be played, its queued sound with it.
 void StopAfterFailure(Service* s, const std::string& path, const char* reason) {
-  std::fprintf(stderr, "melodeck: song stopped: %s: %s\n", path.c_str(), reason);
+  std::fprintf(stderr, "melodeck: song stopped: %s: %s\n",
+               host::EscapeControlCharacters(path).c_str(), reason);
   s->lastResult = synth::kPlayError;
   if (s->output != nullptr) s->output->Close();
 }

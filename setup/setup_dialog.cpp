@@ -1,6 +1,7 @@
 #include "setup/setup_dialog.h"
 
 #include "host/code_page.h"
+#include "host/registry.h"
 #include "platform/settings_store.h"
 #include "setup/open_file_library.h"
 
@@ -44,8 +45,7 @@ SetupDialog::End SetupDialog::Command(int id) {
   if (end_ != End::Open) return end_;
   switch (id) {
     case IDOK:
-      Save();
-      end_ = End::Saved;
+      if (Save()) end_ = End::Saved;
       break;
     case IDC_BROWSE:
       Browse();
@@ -78,9 +78,17 @@ std::string SetupDialog::LimitPath(std::string_view text) {
   return host::Utf16ToUtf8(wide);
 }
 
-void SetupDialog::Save() {
-  platform::WriteSetting(kBackgroundSetting, LimitPath(view_.PathText()), kAppKey);
-  platform::WriteSetting(kTuneSetting, std::to_string(tuneValue_), kAppKey);
+bool SetupDialog::Save() {
+  const bool saved =
+      platform::WriteSetting(kBackgroundSetting, LimitPath(view_.PathText()), kAppKey) == 0 &&
+      platform::WriteSetting(kTuneSetting, std::to_string(tuneValue_), kAppKey) == 0;
+  if (!saved) {
+    const std::string file = host::RegistryFilePath(host::RegistryRoot::CurrentUser);
+    view_.ShowMessage("The settings could not be saved in " +
+                      (file.empty() ? std::string("the settings file") : file) +
+                      ". Done tries again; File > Exit leaves without saving.");
+  }
+  return saved;
 }
 
 void SetupDialog::Browse() {

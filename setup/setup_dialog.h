@@ -53,7 +53,8 @@ class SetupDialog {
  public:
   enum class End {
     Open,       // still editing
-    Saved,      // ended by OK: both settings written
+    Saved,      // ended by OK: both settings written (when they cannot be, the
+                // view is told and the dialog stays open, so nothing typed is lost)
     Discarded,  // ended by Exit: nothing written
   };
 
@@ -81,7 +82,7 @@ class SetupDialog {
   static std::string LimitPath(std::string_view text);
 
  private:
-  void Save();
+  bool Save();
   void Browse();
   void MoveTune(int step);
 

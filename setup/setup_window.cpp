@@ -11,9 +11,16 @@ namespace {
 host::LRESULT HostWindowProc(SetupView& view, std::uint32_t message, host::WPARAM wParam,
                              host::LPARAM lParam) {
   switch (message) {
-    case WM_SETUP_PRESENT:
-      view.Present();
-      return 1;
+    case host::WM_SYSCOMMAND:
+      if ((wParam & ~host::WPARAM{0xF}) == host::SC_RESTORE) {
+        view.Present();
+        return 0;
+      }
+      if ((wParam & ~host::WPARAM{0xF}) == host::SC_CLOSE) {
+        view.SendCommand(IDM_EXIT);
+        return 0;
+      }
+      return host::DefWindowProc(0, message, wParam, lParam);
     case host::WM_CLOSE:
       // Asked to close from outside: as closing the window, nothing is saved.
       view.SendCommand(IDM_EXIT);
@@ -27,7 +34,7 @@ host::LRESULT HostWindowProc(SetupView& view, std::uint32_t message, host::WPARA
 
 int RunSetupWindow() {
   if (const host::HWND running = host::FindWindow(kWindowClass, kWindowTitle); running != 0) {
-    if (host::PostMessage(running, WM_SETUP_PRESENT, 0, 0)) return 0;
+    if (host::PostMessage(running, host::WM_SYSCOMMAND, host::SC_RESTORE, 0)) return 0;
     // It went away between finding and asking: this start becomes the Setup.
   }
 

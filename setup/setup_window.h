@@ -6,15 +6,14 @@
 
 // The Setup window of "melodeck /s": one per user. Besides the dialog on the
 // desktop it owns a host window of class "Melodeck v2" titled "Setup", by which
-// a second start finds it and asks it to the front. UI thread.
+// a second start finds it and asks it to the front (WM_SYSCOMMAND SC_RESTORE,
+// posted from that process). WM_CLOSE or WM_SYSCOMMAND SC_CLOSE end it without
+// saving, as closing the dialog does. Carried out on the thread that runs the
+// dialog. UI thread.
 namespace setup {
 
 inline constexpr const char* kWindowClass = "Melodeck v2";
 inline constexpr const char* kWindowTitle = "Setup";
-
-// Posted to the running Setup window (also from another process): come to the
-// front. Carried out on the thread that runs the dialog.
-inline constexpr std::uint32_t WM_SETUP_PRESENT = host::WM_USER + 1;
 
 // Runs Setup to its end and returns the process exit status: 0 when the dialog
 // ended (saved or not) or a running Setup window was asked to the front; 1,

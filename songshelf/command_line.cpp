@@ -44,6 +44,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
       line.paths.push_back(argument);
+      line.pathArguments.push_back(i);
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--play-all") {

@@ -16,6 +16,9 @@ struct CommandLine {
   bool help = false;
   std::string player;  // the player to run instead of melodeck (tests, other builds)
   std::vector<std::string> paths;
+  // Where each of paths stands in the arguments, so that a start handing its
+  // arguments to a running catalogue can make them absolute first.
+  std::vector<std::size_t> pathArguments;
   std::string error;  // set when the command line cannot be used
 
   // The party queue.

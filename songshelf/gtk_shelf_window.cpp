@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/module.h"
+#include "host/printable_text.h"
 #include "host/window.h"
 #include "songshelf/child_process.h"
 #include "songshelf/command_line.h"
@@ -171,7 +172,8 @@ class ShelfWindow : public ShelfObserver {
         cache_(TitleCache::DefaultFile()),
         party_(QueueStore::DefaultFile()),
         shelf_(loop_, children_, cache_, Options(start, party_), *this) {
-    cache_.Load();
+    if (const std::string problem = cache_.Load(); !problem.empty())
+      std::fprintf(stderr, "songshelf: %s\n", problem.c_str());
     Build();
     party_.onMessage = [this](const std::string& text) { Message(text); };
     if (const std::string problem = party_.Open(); !problem.empty()) {
@@ -199,6 +201,7 @@ class ShelfWindow : public ShelfObserver {
     party_.ClearListeners();
     party_.onMessage = nullptr;
     if (instanceWindow_ != 0) host::DestroyWindow(instanceWindow_);
+    if (shown_ != nullptr) g_object_unref(shown_);
   }
 
   int Run(const WindowStart& start) {
@@ -213,25 +216,26 @@ class ShelfWindow : public ShelfObserver {
   }
 
   // ShelfObserver
+  // The store holds a row for every song of the list, in list order; the view
+  // shows the rows the filter lets through, through a filter model made
+  // afresh for each change. So a key typed costs one look at each song's
+  // place in the list as shown, not a new row for every song shown, and a
+  // new list alone fills the store again.
   void ListChanged() override {
-    const auto& shown = shelf_.list().shown();
-    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), nullptr);  // fast refill, detached
-    gtk_list_store_clear(store_);
-    for (std::size_t index : shown) {
-      const Song& song = shelf_.list().at(index);
-      gtk_list_store_insert_with_values(
-          store_, nullptr, -1, kColumnIndex, static_cast<guint>(index), kColumnMarkup,
-          SongMarkup(song).c_str(), kColumnFile, Displayable(song.fileName).c_str(), kColumnIcon,
-          shelf_.playing() == index ? "media-playback-start" : nullptr, -1);
-    }
-    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), GTK_TREE_MODEL(store_));
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), nullptr);  // detached: no signal per row
+    if (storedList_ != shelf_.list().assignments()) FillStore();
+    if (shown_ != nullptr) g_object_unref(shown_);
+    shown_ = gtk_tree_model_filter_new(GTK_TREE_MODEL(store_), nullptr);
+    gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(shown_), &ShelfWindow::IsRowShown,
+                                           this, nullptr);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(tree_), shown_);
     if (const auto current = shelf_.current()) Select(*current, false);
     ShowCounts();
   }
 
   void SongChanged(std::size_t index) override {
     GtkTreeIter iter;
-    if (!RowOf(index, iter)) return;
+    if (!StoredRow(index, iter)) return;
     gtk_list_store_set(store_, &iter, kColumnMarkup, SongMarkup(shelf_.list().at(index)).c_str(),
                        -1);
   }
@@ -264,10 +268,10 @@ class ShelfWindow : public ShelfObserver {
 
   void NowPlaying(std::optional<std::size_t> index) override {
     GtkTreeIter iter;
-    if (marked_ && RowOf(*marked_, iter))
+    if (marked_ && StoredRow(*marked_, iter))
       gtk_list_store_set(store_, &iter, kColumnIcon, nullptr, -1);
     marked_ = index;
-    if (index && RowOf(*index, iter)) {
+    if (index && StoredRow(*index, iter)) {
       gtk_list_store_set(store_, &iter, kColumnIcon, "media-playback-start", -1);
       Select(*index, true);
     }
@@ -301,7 +305,7 @@ class ShelfWindow : public ShelfObserver {
   }
 
   void Message(const std::string& text) override {
-    std::fprintf(stderr, "songshelf: %s\n", text.c_str());
+    std::fprintf(stderr, "songshelf: %s\n", host::EscapeControlCharacters(text).c_str());
     gtk_label_set_text(GTK_LABEL(status_), Displayable(text).c_str());
     messageShown_ = true;
   }
@@ -399,16 +403,23 @@ class ShelfWindow : public ShelfObserver {
 
     store_ =
         gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    tree_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
+    tree_ = gtk_tree_view_new();
     gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree_), FALSE);
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(tree_), TRUE);
+    // Every row two lines high and every column of a set width, so that tens
+    // of thousands of rows are laid out without measuring each of them.
     GtkCellRenderer* icon = gtk_cell_renderer_pixbuf_new();
-    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(tree_), -1, "", icon, "icon-name",
-                                                kColumnIcon, nullptr);
+    GtkTreeViewColumn* iconColumn =
+        gtk_tree_view_column_new_with_attributes("", icon, "icon-name", kColumnIcon, nullptr);
+    gtk_tree_view_column_set_sizing(iconColumn, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(iconColumn, 28);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), iconColumn);
     GtkCellRenderer* text = gtk_cell_renderer_text_new();
     g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
     GtkTreeViewColumn* song =
         gtk_tree_view_column_new_with_attributes("Song", text, "markup", kColumnMarkup, nullptr);
+    gtk_tree_view_column_set_sizing(song, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(song, 480);
     gtk_tree_view_column_set_expand(song, TRUE);
     gtk_tree_view_column_set_resizable(song, TRUE);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), song);
@@ -416,9 +427,12 @@ class ShelfWindow : public ShelfObserver {
     g_object_set(file, "foreground", "#777777", "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
     GtkTreeViewColumn* fileColumn =
         gtk_tree_view_column_new_with_attributes("File", file, "text", kColumnFile, nullptr);
+    gtk_tree_view_column_set_sizing(fileColumn, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(fileColumn, 260);
     gtk_tree_view_column_set_resizable(fileColumn, TRUE);
     gtk_tree_view_column_set_min_width(fileColumn, 260);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_), fileColumn);
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(tree_), TRUE);
     g_signal_connect(
         tree_, "row-activated",
         G_CALLBACK(+[](GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
@@ -436,6 +450,7 @@ class ShelfWindow : public ShelfObserver {
     queuePanel_->onMessage = [this](const std::string& text) { Message(text); };
     gtk_paned_pack2(GTK_PANED(paned), queuePanel_->widget(), FALSE, FALSE);
     gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
+    FixRowHeight(text);
 
     GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(statusBar), 4);
@@ -450,6 +465,16 @@ class ShelfWindow : public ShelfObserver {
     gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progress_), TRUE);
     gtk_widget_set_size_request(progress_, 220, -1);
     gtk_box_pack_end(GTK_BOX(statusBar), progress_, FALSE, FALSE, 0);
+  }
+
+  // Every row as high as a song with titles: the first line in bold, the
+  // others on a small line below, measured with the list's own font.
+  void FixRowHeight(GtkCellRenderer* text) {
+    g_object_set(text, "markup", "<b>Title Ég</b>\n<small>Singer · Ég</small>", nullptr);
+    gint minimum = 0, natural = 0;
+    gtk_cell_renderer_get_preferred_height(text, tree_, &minimum, &natural);
+    gtk_cell_renderer_set_fixed_size(text, -1, natural);
+    g_object_set(text, "markup", "", nullptr);
   }
 
   // Typing anywhere filters; arrows and Enter stay with the list.
@@ -534,13 +559,17 @@ class ShelfWindow : public ShelfObserver {
     shelf_.Open(std::move(arguments), playAll);
   }
 
+  // The model the view shows: the filter over the store.
+  GtkTreeModel* ShownModel() { return gtk_tree_view_get_model(GTK_TREE_VIEW(tree_)); }
+
   void PlaySelected(bool firstWhenNone) {
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_));
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
     if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
       PlayIter(iter);
-    } else if (firstWhenNone && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
+    } else if (firstWhenNone && ShownModel() != nullptr &&
+               gtk_tree_model_get_iter_first(ShownModel(), &iter)) {
       PlayIter(iter);
     }
   }
@@ -585,24 +614,29 @@ class ShelfWindow : public ShelfObserver {
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_));
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(selection, &model, &iter) &&
-        !gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
-      Message("Select a song to queue.");
-      return;
+    // Rows are iterators of the model shown (the filter), not of the store.
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) {
+      model = ShownModel();
+      if (model == nullptr || !gtk_tree_model_get_iter_first(model, &iter)) {
+        Message("Select a song to queue.");
+        return;
+      }
     }
     guint index = 0;
-    gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kColumnIndex, &index, -1);
+    gtk_tree_model_get(model, &iter, kColumnIndex, &index, -1);
     queuePanel_->AskToAdd(shelf_.list().at(index));
   }
 
   void PlayPath(GtkTreePath* path) {
     GtkTreeIter iter;
-    if (gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &iter, path)) PlayIter(iter);
+    if (ShownModel() != nullptr && gtk_tree_model_get_iter(ShownModel(), &iter, path))
+      PlayIter(iter);
   }
 
+  // A row of the model shown.
   void PlayIter(GtkTreeIter& iter) {
     guint index = 0;
-    gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kColumnIndex, &index, -1);
+    gtk_tree_model_get(ShownModel(), &iter, kColumnIndex, &index, -1);
     messageShown_ = false;
     if (shelf_.Play(index) && !messageShown_) {
       gtk_label_set_text(GTK_LABEL(status_),
@@ -610,18 +644,40 @@ class ShelfWindow : public ShelfObserver {
     }
   }
 
-  bool RowOf(std::size_t index, GtkTreeIter& iter) {
-    const auto& shown = shelf_.list().shown();
-    const auto it = std::lower_bound(shown.begin(), shown.end(), index);
-    if (it == shown.end() || *it != index) return false;
-    return gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &iter, nullptr,
-                                         static_cast<gint>(it - shown.begin()));
+  void FillStore() {
+    gtk_list_store_clear(store_);
+    const SongList& list = shelf_.list();
+    for (std::size_t index = 0; index < list.size(); ++index) {
+      const Song& song = list.at(index);
+      gtk_list_store_insert_with_values(
+          store_, nullptr, -1, kColumnIndex, static_cast<guint>(index), kColumnMarkup,
+          SongMarkup(song).c_str(), kColumnFile, Displayable(song.fileName).c_str(), kColumnIcon,
+          shelf_.playing() == index ? "media-playback-start" : nullptr, -1);
+    }
+    storedList_ = list.assignments();
+  }
+
+  static gboolean IsRowShown(GtkTreeModel* model, GtkTreeIter* iter, gpointer data) {
+    guint index = 0;
+    gtk_tree_model_get(model, iter, kColumnIndex, &index, -1);
+    return static_cast<ShelfWindow*>(data)->shelf_.list().IsShown(index);
+  }
+
+  // The store's row of a song: its index in the list.
+  bool StoredRow(std::size_t index, GtkTreeIter& iter) {
+    return storedList_ == shelf_.list().assignments() &&
+           gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &iter, nullptr,
+                                         static_cast<gint>(index));
   }
 
   void Select(std::size_t index, bool scroll) {
-    GtkTreeIter iter;
-    if (!RowOf(index, iter)) return;
-    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(store_), &iter);
+    GtkTreeIter stored, shown;
+    if (shown_ == nullptr || !shelf_.list().IsShown(index) || !StoredRow(index, stored) ||
+        !gtk_tree_model_filter_convert_child_iter_to_iter(GTK_TREE_MODEL_FILTER(shown_), &shown,
+                                                          &stored)) {
+      return;
+    }
+    GtkTreePath* path = gtk_tree_model_get_path(shown_, &shown);
     gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_)), path);
     if (scroll) gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(tree_), path, nullptr, FALSE, 0, 0);
     gtk_tree_path_free(path);
@@ -678,6 +734,8 @@ class ShelfWindow : public ShelfObserver {
   GtkWidget* status_ = nullptr;
   GtkWidget* progress_ = nullptr;
   GtkListStore* store_ = nullptr;
+  GtkTreeModel* shown_ = nullptr;  // the filter over store_ that the view shows
+  std::uint64_t storedList_ = 0;   // the list's assignments() when store_ was filled
   std::optional<std::size_t> marked_;
   bool messageShown_ = false;
 };

@@ -15,7 +15,8 @@ class ConsoleObserver : public ShelfObserver {
  public:
   explicit ConsoleObserver(EventLoop& loop) : loop_(loop) {}
   void HandedOver(const Song& song) override {
-    std::printf("play %s\n", song.path.c_str());
+    // A line feed in a file name must not forge a line of its own.
+    std::printf("play %s\n", host::EscapeControlCharacters(song.path).c_str());
     std::fflush(stdout);
   }
   void QueueHandedOver(const QueueEntry& entry) override {
@@ -28,7 +29,7 @@ class ConsoleObserver : public ShelfObserver {
     std::fflush(stdout);
   }
   void Message(const std::string& text) override {
-    std::fprintf(stderr, "songshelf: %s\n", text.c_str());
+    std::fprintf(stderr, "songshelf: %s\n", host::EscapeControlCharacters(text).c_str());
   }
   void Finished(int status) override { loop_.Quit(status); }
 

@@ -8,8 +8,10 @@
 // "play PATH" for each song handed to the player (when it starts, and when it
 // is the answer to the player's next or previous request) and "player exit N"
 // (or "player signal N") each time the player ends; messages go to standard
-// error. Returns 0 when every song played, 1 when the player failed on one or
-// the list was empty. Needs no display (the player does). UI thread.
+// error. Every line is written through host::EscapeControlCharacters, so a
+// control character in a file name never reaches the output raw. Returns 0 when every song played,
+// 1 when the player failed on one or the list was empty. Needs no display (the player does). UI
+// thread.
 namespace songshelf {
 
 int RunHeadless(const std::string& player, const std::vector<std::string>& arguments);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/printable_text.h"
 #include "songshelf/command_line.h"
 #include "songshelf/headless.h"
 #include "songshelf/party.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const songshelf::CommandLine line = songshelf::ParseCommandLine(arguments);
   if (!line.error.empty()) {
-    std::fprintf(stderr, "songshelf: %s\n%s", line.error.c_str(), songshelf::UsageText());
+    std::fprintf(stderr, "songshelf: %s\n%s", host::EscapeControlCharacters(line.error).c_str(),
+                 songshelf::UsageText());
     return 2;
   }
   if (line.help) {
@@ -40,9 +42,9 @@ int main(int argc, char** argv) {
   }
   const std::string player = songshelf::FindPlayer(line.player);
   if (player.empty()) {
-    std::fprintf(
-        stderr, "songshelf: cannot find the player %s\n",
-        line.player.empty() ? "melodeck (beside songshelf or on PATH)" : line.player.c_str());
+    std::fprintf(stderr, "songshelf: cannot find the player %s\n",
+                 line.player.empty() ? "melodeck (beside songshelf or on PATH)"
+                                     : host::EscapeControlCharacters(line.player).c_str());
     return 1;
   }
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   }
 
   songshelf::InstanceLock lock(songshelf::InstanceLock::DefaultFile());
+  if (!lock.problem().empty()) std::fprintf(stderr, "songshelf: %s\n", lock.problem().c_str());
   if (!lock.held()) {
     if (songshelf::HandOverToRunning(arguments, kHandOverWaitMs)) return 0;
     std::fprintf(stderr, "songshelf: another songshelf is running but does not answer\n");
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   std::string error;
   const int status = songshelf::RunShelfWindow(
       songshelf::WindowStart{player, paths, line.playAll, line.playQueue, line.countdown}, error);
-  if (!error.empty()) std::fprintf(stderr, "songshelf: %s\n", error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "songshelf: %s\n", host::EscapeControlCharacters(error).c_str());
   return status;
 }

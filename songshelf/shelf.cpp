@@ -37,8 +37,8 @@ Shelf::Shelf(EventLoop& loop, ProcessStarter& starter, TitleCache& cache, ShelfO
       cache_(cache),
       options_(std::move(options)),
       observer_(observer),
-      reader_(loop, starter, options_.player) {
-  reader_.onResult = [this](const TitleReader::Result& result) { OnTitles(result); };
+      reader_(loop) {
+  reader_.onResults = [this](std::span<const TitleReader::Result> results) { OnTitles(results); };
 }
 
 Shelf::~Shelf() {
@@ -130,22 +130,29 @@ void Shelf::OnCollected(std::uint64_t generation, Collected collected) {
   }
 }
 
-void Shelf::OnTitles(const TitleReader::Result& result) {
-  const std::uint64_t generation = result.token >> 32;
-  const std::size_t index = result.token & 0xFFFFFFFFu;
-  const bool ours =
-      generation == generation_ && index < list_.size() && list_.at(index).path == result.path;
-  if (result.ok && ours && list_.at(index).stamp) {
-    cache_.Store(result.path, *list_.at(index).stamp, result.titles);
-    ScheduleCacheSave();
+void Shelf::OnTitles(std::span<const TitleReader::Result> results) {
+  // A batch at a time: one refilter and one redraw of the list at most.
+  std::vector<std::pair<std::size_t, std::string>> titles;
+  for (const TitleReader::Result& result : results) {
+    const std::uint64_t generation = result.token >> 32;
+    const std::size_t index = result.token & 0xFFFFFFFFu;
+    const bool ours =
+        generation == generation_ && index < list_.size() && list_.at(index).path == result.path;
+    if (result.ok && ours && list_.at(index).stamp) {
+      cache_.Store(result.path, *list_.at(index).stamp, result.titles);
+      ScheduleCacheSave();
+    }
+    if (!ours) continue;
+    if (!result.ok) observer_.Message("No titles for " + result.path + ": " + result.problem);
+    titles.emplace_back(index, result.ok ? result.titles : std::string());
   }
-  if (!ours) return;
-  if (!result.ok) observer_.Message("No titles for " + result.path + ": " + result.problem);
-  if (list_.SetTitles(index, result.ok ? result.titles : std::string()))
-    observer_.ListChanged();
-  else
-    observer_.SongChanged(index);
-  ++titlesDone_;
+  if (titles.empty()) return;
+  std::vector<std::size_t> changed;
+  for (const auto& [index, text] : titles) changed.push_back(index);
+  titlesDone_ += titles.size();
+  const bool shownChanged = list_.SetTitles(std::move(titles));
+  for (const std::size_t index : changed) observer_.SongChanged(index);
+  if (shownChanged) observer_.ListChanged();
   observer_.Progress(titlesDone_, titlesAsked_);
   if (titlesDone_ == titlesAsked_) SaveCache();
 }

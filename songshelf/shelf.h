@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,7 +21,8 @@
 #include "songshelf/title_reader.h"
 
 // The catalogue itself, apart from how it is shown: the list, the titles read
-// through the player, and the player while it runs.
+// with the player's song information scan (title_reader.h), and the player
+// while it runs.
 //
 // While a player started here runs, the catalogue owns the window of class
 // "SONGSHELF" titled "SHLF". The player posts WM_COMMAND 40016 (next) or 40017
@@ -62,7 +64,8 @@ class ShelfObserver {
   virtual ~ShelfObserver() = default;
   // The songs or the filter changed: the rows shown are the list's shown().
   virtual void ListChanged() {}
-  // A song's titles arrived; it is still shown (or still hidden) as before.
+  // A song's titles arrived, whether it is shown or not. When that changes
+  // which songs are shown, ListChanged follows (once for a batch of titles).
   virtual void SongChanged(std::size_t /*index*/) {}
   // Title lines read so far of those asked for; total 0 when nothing is asked.
   virtual void Progress(std::size_t /*done*/, std::size_t /*total*/) {}
@@ -148,7 +151,7 @@ class Shelf {
 
  private:
   void OnCollected(std::uint64_t generation, Collected collected);
-  void OnTitles(const TitleReader::Result& result);
+  void OnTitles(std::span<const TitleReader::Result> results);
   host::LRESULT OnShelfMessage(std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
   void Answer(host::HWND sender, bool forward);
   std::optional<QueueEntry> QueueAnswer(bool forward);

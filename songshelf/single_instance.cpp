@@ -4,22 +4,29 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "host/atomic_file.h"
+#include "host/printable_text.h"
 #include "host/window.h"
+#include "songshelf/command_line.h"
 #include "songshelf/song_sources.h"
 #include "songshelf/title_cache.h"
 
 namespace songshelf {
 
 std::vector<std::uint8_t> EncodeHandOver(const std::vector<std::string>& arguments) {
+  std::vector<std::string> resolved = arguments;
+  // The command line decides what is a path: "--" ends the options, and an
+  // option's value (--player P) is no path.
+  for (const std::size_t at : ParseCommandLine(arguments).pathArguments)
+    resolved[at] = AbsolutePath(arguments[at]);
   std::vector<std::uint8_t> payload;
-  for (const std::string& argument : arguments) {
-    const std::string text =
-        (!argument.empty() && argument[0] == '-') ? argument : AbsolutePath(argument);
-    payload.insert(payload.end(), text.begin(), text.end());
+  for (const std::string& argument : resolved) {
+    payload.insert(payload.end(), argument.begin(), argument.end());
     payload.push_back(0);
   }
   return payload;
@@ -47,9 +54,12 @@ InstanceLock::InstanceLock(const std::string& file) {
   }
   const auto slash = file.rfind('/');
   if (slash != std::string::npos && slash > 0) host::MakeFolders(file.substr(0, slash), 0700);
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd_ < 0) {
+    const int error = errno;
     held_ = true;
+    problem_ = "cannot make the lock file " + host::EscapeControlCharacters(file) + ": " +
+               std::strerror(error) + "; another songshelf may run beside this one";
     return;
   }
   held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;

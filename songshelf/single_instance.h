@@ -17,8 +17,10 @@ inline constexpr const char* kInstanceClass = "SONGSHELF";
 inline constexpr const char* kInstanceTitle = "Songshelf";
 inline constexpr std::uint64_t kCopyDataHandOver = 0x53484C46;  // "SHLF"
 
-// The arguments of a second start: the flags as given, paths made absolute,
-// each followed by a NUL byte.
+// The arguments of a second start, each followed by a NUL byte: the options
+// as given ("--" included), every path made absolute here, where the caller
+// stands, since the running catalogue stands elsewhere ("songshelf -- -rf.kar"
+// names ./-rf.kar of the caller's folder).
 std::vector<std::uint8_t> EncodeHandOver(const std::vector<std::string>& arguments);
 std::vector<std::string> DecodeHandOver(std::span<const std::uint8_t> payload);
 
@@ -31,8 +33,11 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // True when this process holds the lock. A lock file that cannot be made at
-  // all counts as held: one catalogue is better than none.
+  // all (a read-only home) counts as held: one catalogue is better than none,
+  // and problem() then says why another may run beside it.
   bool held() const { return held_; }
+  // Empty, or one line: the lock file that could not be made, and why.
+  const std::string& problem() const { return problem_; }
 
   // <cache folder>/melodeck/songshelf.lock, beside the title cache.
   static std::string DefaultFile();
@@ -40,6 +45,7 @@ class InstanceLock {
  private:
   int fd_ = -1;
   bool held_ = false;
+  std::string problem_;
 };
 
 // Hands the arguments to the running catalogue's window, waiting up to

@@ -32,6 +32,7 @@ std::vector<std::string> TitleLines(std::string_view titles) {
 
 void SongList::Assign(std::vector<Song> songs) {
   songs_ = std::move(songs);
+  ++assignments_;
   folded_.clear();
   folded_.reserve(songs_.size());
   for (const Song& song : songs_) folded_.push_back(FoldedKey(song));
@@ -48,6 +49,20 @@ bool SongList::SetTitles(std::size_t index, std::string titles) {
   if (wasShown == nowShown) return false;
   Refilter();
   return true;
+}
+
+bool SongList::SetTitles(std::vector<std::pair<std::size_t, std::string>> titles) {
+  bool visibilityChanged = false;
+  for (auto& [index, text] : titles) {
+    if (index >= songs_.size()) continue;
+    const bool wasShown = Matches(index);
+    songs_[index].titles = std::move(text);
+    songs_[index].titlesKnown = true;
+    folded_[index] = FoldedKey(songs_[index]);
+    if (Matches(index) != wasShown) visibilityChanged = true;
+  }
+  if (visibilityChanged) Refilter();
+  return visibilityChanged;
 }
 
 bool SongList::SetFilter(std::string_view filter) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The catalogue's list of songs: every song in the order it was found, the
@@ -40,10 +41,16 @@ class SongList {
   void Assign(std::vector<Song> songs);
 
   std::size_t size() const { return songs_.size(); }
+  // How many times Assign was called: a view that keeps its own rows of the
+  // songs knows from it when to take them all again.
+  std::uint64_t assignments() const { return assignments_; }
   const Song& at(std::size_t index) const { return songs_.at(index); }
 
   // Records the titles of a song. True when that changed whether it is shown.
   bool SetTitles(std::size_t index, std::string titles);
+  // Records the titles of several songs (index, titles), with one refilter at
+  // most. True when that changed which songs are shown.
+  bool SetTitles(std::vector<std::pair<std::size_t, std::string>> titles);
 
   // The filter: words separated by blanks, each of which must appear in the
   // song's titles or file name, compared without case and accents. An empty
@@ -67,6 +74,7 @@ class SongList {
   void Refilter();
 
   std::vector<Song> songs_;
+  std::uint64_t assignments_ = 0;
   std::vector<std::string> folded_;  // per song: folded titles, a line feed, folded file name
   std::string filter_;
   std::vector<std::string> words_;  // the filter's folded words

@@ -19,6 +19,14 @@ namespace {
 // collection nests so far, and a pathological tree ends here.
 constexpr int kMaxDepth = 64;
 
+// A playlist of a hundred thousand songs with a comment line each fits.
+constexpr std::uint64_t kMaxPlaylistBytes = 32 << 20;
+
+FileStamp StampFromStat(const struct stat& info) {
+  return FileStamp{static_cast<std::uint64_t>(info.st_size),
+                   info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -113,9 +121,7 @@ class Walker {
       if (S_ISDIR(child.st_mode)) {
         folders.push_back(name);
       } else if (S_ISREG(child.st_mode) && IsSongFileName(name)) {
-        files.push_back(
-            {name, FileStamp{static_cast<std::uint64_t>(child.st_size),
-                             child.st_mtim.tv_sec * 1000000000LL + child.st_mtim.tv_nsec}});
+        files.push_back({name, StampFromStat(child)});
       }
     }
     ::closedir(dir);
@@ -135,25 +141,38 @@ class Walker {
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
+// "1 song", "3 songs".
+std::string Count(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void AddPlaylist(const std::string& path, Collected& out) {
-  const auto text = host::ReadWholeFile(path);
+  const auto text = host::ReadWholeFile(path, kMaxPlaylistBytes);
   if (!text) {
-    out.problems.push_back("cannot read playlist " + path);
+    out.problems.push_back("cannot read playlist " + path + ": " + text.error());
     return;
   }
   int missing = 0;
+  int notSongs = 0;
   for (const std::string& entry : ParsePlaylist(*text, FolderOf(path))) {
-    const auto stamp = StampOf(entry);
+    // Only song files: a playlist may name anything (itself, another
+    // playlist, /etc/passwd), and the player is handed songs only.
+    if (!IsSongFileName(FileNameOf(entry))) {
+      ++notSongs;
+      continue;
+    }
     struct stat info {};
-    if (!stamp || ::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       ++missing;
       continue;
     }
-    out.songs.push_back(MakeSong(entry, stamp));
+    out.songs.push_back(MakeSong(entry, StampFromStat(info)));
   }
-  if (missing > 0) {
-    out.problems.push_back(std::to_string(missing) + (missing == 1 ? " song" : " songs") +
-                           " of playlist " + path + " not found");
+  if (missing > 0)
+    out.problems.push_back(Count(missing, "song", "songs") + " of playlist " + path + " not found");
+  if (notSongs > 0) {
+    out.problems.push_back(Count(notSongs, "entry", "entries") + " of playlist " + path +
+                           " passed over: not a song (.kar, .mid, .midi, .rmi)");
   }
 }
 
@@ -198,8 +217,7 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(info.st_size),
-                   info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+  return StampFromStat(info);
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -259,7 +277,9 @@ std::vector<std::string> ParsePlaylist(std::string_view text, const std::string&
       entry = std::string(line);
       std::replace(entry.begin(), entry.end(), '\\', '/');
     }
-    if (entry.empty()) continue;
+    // A NUL would end the path where the system reads it ("/etc/passwd\0.kar"
+    // names /etc/passwd): no file's name holds one.
+    if (entry.empty() || entry.find('\0') != std::string::npos) continue;
     if (entry[0] != '/') entry = playlistFolder + "/" + entry;
     paths.push_back(AbsolutePath(entry));
   }

@@ -29,8 +29,10 @@ std::optional<FileStamp> StampOf(const std::string& path);
 // The paths of a playlist's text: one entry a line; blank lines and lines
 // starting with '#' (comments, #EXTINF) skipped; a byte-order mark, line-end
 // blanks and carriage returns dropped; file:// URIs decoded; backslashes read
-// as folder separators; relative paths taken from the playlist's folder. Text
-// that is not UTF-8 is read as Windows-1252, as older playlists are written.
+// as folder separators; relative paths taken from the playlist's folder; an
+// entry holding a NUL (raw or as %00) dropped. Text that is not UTF-8 is read
+// as Windows-1252, as older playlists are written. Every path returned is
+// absolute, without "." or ".." parts.
 std::vector<std::string> ParsePlaylist(std::string_view text, const std::string& playlistFolder);
 
 struct Collected {
@@ -41,8 +43,9 @@ struct Collected {
 // The songs of the arguments, in order: a folder gives every song file below
 // it (files of a folder before its subfolders, each in natural order; names
 // starting with '.' skipped; a folder reached twice through symbolic links
-// walked once); a playlist gives its entries that exist; any other file is
-// taken as a song. Relative arguments are taken from the current folder.
+// walked once); a playlist (a regular file of at most 32 MiB) gives its
+// entries that are song files by name (IsSongFileName) and exist as regular
+// files; any other file is taken as a song. Relative arguments are taken from the current folder.
 // Stops early, with what it has, when cancel becomes true.
 Collected CollectSongs(const std::vector<std::string>& arguments,
                        const std::atomic<bool>* cancel = nullptr);

@@ -1,10 +1,13 @@
 #include "songshelf/title_cache.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "host/atomic_file.h"
 #include "host/module.h"
+#include "host/printable_text.h"
+#include "host/regular_file.h"
 #include "songshelf/song_sources.h"
 
 namespace songshelf {
@@ -112,15 +115,19 @@ std::string TitleCache::DefaultFile() {
   return folder + "/melodeck/songshelf-titles";
 }
 
-void TitleCache::Load() {
+std::string TitleCache::Load() {
   entries_.clear();
   changed_ = false;
-  if (file_.empty()) return;
-  const auto text = host::ReadWholeFile(file_);
-  if (!text) return;
+  if (file_.empty()) return {};
+  const auto text = host::ReadWholeFile(file_, kMaxFileBytes);
+  if (!text) {
+    if (!host::IdentityOf(file_) && errno == ENOENT) return {};  // none yet
+    return "cannot read the title cache " + host::EscapeControlCharacters(file_) + ": " +
+           text.error() + "; titles are read again";
+  }
   std::string_view rest = *text;
   const auto firstEnd = rest.find('\n');
-  if (rest.substr(0, firstEnd) != kHeader) return;
+  if (rest.substr(0, firstEnd) != kHeader) return {};
   rest = firstEnd == std::string_view::npos ? std::string_view() : rest.substr(firstEnd + 1);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -136,6 +143,7 @@ void TitleCache::Load() {
     if (!path || path->empty() || !size || !modified || !titles) continue;
     entries_[*path] = Entry{FileStamp{*size, *modified}, std::move(*titles)};
   }
+  return {};
 }
 
 std::optional<std::string> TitleCache::Find(const std::string& path, const FileStamp& stamp) const {

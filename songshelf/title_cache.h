@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -23,7 +24,14 @@ class TitleCache {
 
   // Reads the file. A missing file is an empty cache; lines that cannot be
   // read are dropped, and a file of another format is ignored as a whole.
-  void Load();
+  // A file that cannot be read — not a regular file (a FIFO, a device), larger
+  // than kMaxFileBytes, unreadable — is refused at once and leaves the cache
+  // empty; the result then says so in one line naming the file (empty
+  // otherwise), and the next save replaces the file.
+  std::string Load();
+
+  // Room for the titles of a few hundred thousand songs.
+  static constexpr std::uint64_t kMaxFileBytes = 64 << 20;
 
   // The titles stored for this version of the file, if any.
   std::optional<std::string> Find(const std::string& path, const FileStamp& stamp) const;

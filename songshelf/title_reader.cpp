@@ -1,122 +1,133 @@
 #include "songshelf/title_reader.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "host/code_page.h"
+#include "song/song_info.h"
 
 namespace songshelf {
-namespace {
 
-constexpr std::uint64_t kCopyDataSongInfo = 1;
+// What the UI thread and the worker share, under the mutex. The worker holds
+// it too, so it may outlive the reader.
+struct TitleReader::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Request> queue;
+  std::uint64_t generation = 0;  // counts Clear(): results of an older one are dropped
+  bool stop = false;
+  bool stopped = false;  // the worker has returned
+  // Hands a batch to the UI thread; empty once the reader has gone.
+  std::function<void(std::uint64_t, std::vector<Result>)> deliver;
+};
 
-}  // namespace
-
-TitleReader::TitleReader(EventLoop& loop, ProcessStarter& starter, std::string player)
-    : loop_(loop), starter_(starter), player_(std::move(player)) {}
+TitleReader::TitleReader(EventLoop& loop) : shared_(std::make_shared<Shared>()) {
+  shared_->deliver = [this, &loop](std::uint64_t generation, std::vector<Result> batch) {
+    const std::weak_ptr<Shared> shared = shared_;
+    loop.Post([this, shared, generation, batch = std::move(batch)] {
+      const auto state = shared.lock();
+      if (!state) return;
+      {
+        std::lock_guard lock(state->mutex);
+        // The reader went, or the requests were cleared, since it was read.
+        if (!state->deliver || generation != state->generation) return;
+      }
+      Deliver(generation, std::move(batch));
+    });
+  };
+  std::thread(Work, shared_).detach();
+}
 
 TitleReader::~TitleReader() {
-  *alive_ = false;
-  loop_.Cancel(settleTimer_);
-  if (running_) {
-    loop_.Cancel(running_->timer);
-    starter_.Kill(running_->pid);
-  }
-  if (window_ != 0) host::DestroyWindow(window_);
-}
-
-bool TitleReader::Open() {
-  if (window_ != 0) return true;
-  window_ = host::CreateWindow(
-      "Dialog", "File info",
-      [this](host::HWND, std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
-        return OnMessage(message, wParam, lParam);
-      });
-  return window_ != 0;
-}
-
-host::LRESULT TitleReader::OnMessage(std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
-  if (message != host::WM_COPYDATA) return 0;
-  const auto* copyData = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
-  // Lines that come while no run is under way (late ones of a run that was
-  // ended, or from a program we did not start) are nobody's: ignored.
-  if (copyData == nullptr || !running_ || running_->timedOut) return 0;
-  if (copyData->dwData != kCopyDataSongInfo) return 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(copyData->lpData);
-  const std::u16string text =
-      bytes == nullptr ? std::u16string() : host::Utf16FromLeBytes({bytes, copyData->cbData});
-  running_->received = true;
-  running_->titles = host::Utf16ToUtf8(text);
-  return 1;
+  std::unique_lock lock(shared_->mutex);
+  shared_->stop = true;
+  shared_->queue.clear();
+  shared_->deliver = nullptr;
+  shared_->changed.notify_all();
+  shared_->changed.wait_for(lock, std::chrono::milliseconds(kStopWaitMs),
+                            [&] { return shared_->stopped; });
 }
 
 void TitleReader::Add(std::vector<Request> requests) {
-  for (auto& request : requests) queue_.push_back(std::move(request));
-  if (!running_ && settleTimer_ == 0) StartNext();
+  if (requests.empty()) return;
+  pending_ += requests.size();
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& request : requests) shared_->queue.push_back(std::move(request));
+  }
+  shared_->changed.notify_all();
 }
 
 void TitleReader::Clear() {
-  queue_.clear();
+  std::lock_guard lock(shared_->mutex);
+  shared_->queue.clear();
+  ++shared_->generation;
+  pending_ = 0;
 }
 
-void TitleReader::StartNext() {
-  while (!running_ && !queue_.empty()) {
-    Run run;
-    run.request = std::move(queue_.front());
-    queue_.pop_front();
-    if (window_ == 0 && !Open()) {
-      if (onResult) onResult(Result{run.request.token, run.request.path, false, {}, "no window"});
+TitleReader::Result TitleReader::Read(const Request& request) {
+  Result result{request.token, request.path, false, {}, {}};
+  auto image = song::ReadSongImage(request.path);
+  if (!image) {
+    result.problem = image.error();
+    return result;
+  }
+  // As the player: no header can be recognised in fewer than 4 bytes.
+  if (image->size() < 4) {
+    result.problem = "not a MIDI file";
+    return result;
+  }
+  result.ok = true;
+  if (const auto text = song::ScanSongInfo(*image)) {
+    // What a catalogue takes from the player's copy data: up to the first NUL.
+    result.titles = host::Utf16ToUtf8(std::u16string_view(*text).substr(0, text->find(u'\0')));
+  }
+  return result;
+}
+
+void TitleReader::Work(std::shared_ptr<Shared> shared) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Result> batch;
+  Clock::time_point batchStarted;
+  std::uint64_t batchGeneration = 0;
+  std::unique_lock lock(shared->mutex);
+  for (;;) {
+    if (shared->stop) break;
+    const bool idle = shared->queue.empty();
+    const bool due =
+        batch.size() >= kBatchSize ||
+        (!batch.empty() && Clock::now() - batchStarted >= std::chrono::milliseconds(kBatchAgeMs));
+    if (!batch.empty() && (idle || due || batchGeneration != shared->generation)) {
+      // Posted under the lock, so the reader cannot go while it is handed on.
+      if (shared->deliver) shared->deliver(batchGeneration, std::move(batch));
+      batch.clear();
       continue;
     }
-    StartOptions options;
-    // The player shows a message box when it finds no window; without a
-    // display it prints instead, and nothing can wait for a user.
-    options.withoutDisplay = true;
-    options.discardOutput = true;
-    std::string error;
-    const std::weak_ptr<bool> alive = alive_;
-    run.pid = starter_.Start(
-        player_, {"melodeck", "/i", run.request.path}, options,
-        [this, alive](ExitStatus status) {
-          if (alive.lock() && *alive.lock()) Finish(status);
-        },
-        error);
-    if (run.pid == 0) {
-      if (onResult) onResult(Result{run.request.token, run.request.path, false, {}, error});
+    if (idle) {
+      shared->changed.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
       continue;
     }
-    run.timer = loop_.AddTimer(kRunTimeoutMs, [this] { TimedOut(); });
-    running_ = std::move(run);
+    const Request request = std::move(shared->queue.front());
+    shared->queue.pop_front();
+    const std::uint64_t generation = shared->generation;
+    lock.unlock();
+    Result result = Read(request);
+    lock.lock();
+    if (generation != shared->generation) continue;  // cleared meanwhile
+    if (batch.empty()) {
+      batchStarted = Clock::now();
+      batchGeneration = generation;
+    }
+    batch.push_back(std::move(result));
   }
+  shared->stopped = true;
+  shared->changed.notify_all();
 }
 
-void TitleReader::TimedOut() {
-  if (!running_) return;
-  running_->timer = 0;
-  running_->timedOut = true;
-  starter_.Kill(running_->pid);
-}
-
-void TitleReader::Finish(ExitStatus status) {
-  if (!running_) return;
-  Run run = std::move(*running_);
-  running_.reset();
-  loop_.Cancel(run.timer);
-  Result result{run.request.token, run.request.path, false, {}, {}};
-  if (run.timedOut) {
-    result.problem = "the player did not answer in time";
-  } else if (!status.Succeeded()) {
-    result.problem = "the player could not read it (" + status.Describe() + ")";
-  } else {
-    result.ok = true;
-    result.titles = std::move(run.titles);
-  }
-  if (run.timedOut) {
-    // Let a late answer of the ended run arrive, and be ignored, first.
-    settleTimer_ = loop_.AddTimer(kSettleMs, [this] {
-      settleTimer_ = 0;
-      StartNext();
-    });
-  }
-  if (onResult) onResult(result);
-  if (settleTimer_ == 0) StartNext();
+void TitleReader::Deliver(std::uint64_t, std::vector<Result> batch) {
+  pending_ -= std::min(pending_, batch.size());
+  if (onResults) onResults(batch);
 }
 
 }  // namespace songshelf

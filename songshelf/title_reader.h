@@ -1,20 +1,26 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "host/window.h"
-#include "songshelf/child_process.h"
 #include "songshelf/event_loop.h"
 
-// Asks the player for songs' title lines: `melodeck /i SONG` hands them to the
-// window of class "Dialog" titled "File info", which this object owns. The
-// copy data does not say which song it is about, so one song is asked about
-// at a time, in the background: the lines that arrive while a run is under way
-// are that run's song. UI thread.
+// Reads songs' title lines in the background, in this process, with the
+// player's own song information scan (song/song_info.h): the first 32 KiB of
+// a regular file, the leading meta events of each track, the same limits and
+// the same decoding as `melodeck /i` hands to a catalogue. One worker thread
+// reads the requests in order; their results come back on the UI thread, in
+// batches, through the event loop.
+//
+// Threads: every member is called on the UI thread; onResults runs there too.
+// The worker only reads files and posts to the loop.
 namespace songshelf {
 
 class TitleReader {
@@ -26,60 +32,50 @@ class TitleReader {
   struct Result {
     std::uint64_t token = 0;
     std::string path;
-    // The player read the file: titles holds the lines it sent (UTF-8, line
-    // feeds between them), empty when it sent none (a file without title
-    // lines, or not a MIDI file).
+    // The song's file was read: titles holds its lines (UTF-8, a line feed
+    // after each), empty when it has none or is not a MIDI file.
     bool ok = false;
     std::string titles;
-    std::string problem;  // when not ok: what went wrong, in a few words
+    std::string problem;  // when not ok: why, in a few words
   };
 
-  // A run that takes longer than this is ended and counts as failed.
-  static constexpr std::uint32_t kRunTimeoutMs = 15000;
-  // After a run was ended by force, its copy data may still be on the way:
-  // the next run waits this long, with the window ignoring what comes.
-  static constexpr std::uint32_t kSettleMs = 250;
+  // A batch is handed over once it holds this many results, or once it is
+  // this old, whichever comes first, and whenever the worker runs out of work.
+  static constexpr std::size_t kBatchSize = 256;
+  static constexpr std::uint32_t kBatchAgeMs = 100;
 
-  TitleReader(EventLoop& loop, ProcessStarter& starter, std::string player);
+  // How long going waits for the worker to finish the song it is reading.
+  static constexpr std::uint32_t kStopWaitMs = 2000;
+
+  explicit TitleReader(EventLoop& loop);
+  // Stops the worker after the song it is reading and waits for it, at most
+  // kStopWaitMs: a read that hangs (a dead network mount) is left behind,
+  // and nothing it finds is handed over any more.
   ~TitleReader();
   TitleReader(const TitleReader&) = delete;
   TitleReader& operator=(const TitleReader&) = delete;
 
-  // Creates the "File info" window. False when it cannot be made.
-  bool Open();
-
-  // Adds requests at the end of the queue and starts the next run if idle.
+  // Adds requests at the end of the queue.
   void Add(std::vector<Request> requests);
-  // Forgets the requests not yet started; a run under way finishes.
+  // Forgets the requests not yet read; no result of a request made before
+  // is handed over after this returns.
   void Clear();
 
-  // Runs still to do, the one under way included.
-  std::size_t pending() const { return queue_.size() + (running_ ? 1 : 0); }
+  // Requests not yet handed back.
+  std::size_t pending() const { return pending_; }
 
-  std::function<void(const Result&)> onResult;
+  std::function<void(std::span<const Result>)> onResults;
+
+  // What reading one song gives: the song information scan's lines. Any thread.
+  static Result Read(const Request& request);
 
  private:
-  struct Run {
-    Request request;
-    int pid = 0;
-    bool received = false;
-    std::string titles;
-    bool timedOut = false;
-    EventLoop::Id timer = 0;
-  };
-  host::LRESULT OnMessage(std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
-  void StartNext();
-  void Finish(ExitStatus status);
-  void TimedOut();
+  struct Shared;
+  static void Work(std::shared_ptr<Shared> shared);
+  void Deliver(std::uint64_t generation, std::vector<Result> batch);
 
-  EventLoop& loop_;
-  ProcessStarter& starter_;
-  std::string player_;
-  host::HWND window_ = 0;
-  std::deque<Request> queue_;
-  std::optional<Run> running_;
-  EventLoop::Id settleTimer_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<Shared> shared_;
+  std::size_t pending_ = 0;
 };
 
 }  // namespace songshelf

@@ -37,6 +37,36 @@ TEST(CommandLine, SwitchesAreWholeArgumentsAndEverythingElseIsASong) {
   }
 }
 
+// The catalogue that asks names its "File info" window after the song.
+TEST(CommandLine, SongInformationNamesTheCatalogueThatAsks) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::uint64_t catalogue;
+  };
+  const Case cases[] = {
+      {{"/i", "a.kar"}, Mode::SongInfo, 0},
+      {{"/i", "a.kar", "4294967297"}, Mode::SongInfo, 0x100000001},
+      {{"-i", "a.kar", "0x0000123400000002"}, Mode::SongInfo, 0x0000123400000002},
+      {{"/i", "a.kar", "0XfF"}, Mode::SongInfo, 0xFF},
+      {{"/i", "a.kar", "0"}, Mode::BadUsage, 0},
+      {{"/i", "a.kar", "0x"}, Mode::BadUsage, 0},
+      {{"/i", "a.kar", "-5"}, Mode::BadUsage, 0},
+      {{"/i", "a.kar", "12abc"}, Mode::BadUsage, 0},
+      {{"/i", "a.kar", "18446744073709551616"}, Mode::BadUsage, 0},  // 2^64
+      {{"/i", "a.kar", "0x10000000000000000"}, Mode::BadUsage, 0},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandLine(c.arguments);
+    const std::string shown = c.arguments.back();
+    EXPECT_EQ(command.mode, c.mode) << shown;
+    EXPECT_EQ(command.catalogue, c.catalogue) << shown;
+    if (c.mode == Mode::SongInfo) {
+      EXPECT_EQ(command.path, "a.kar") << shown;
+    }
+  }
+}
+
 TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
   struct Case {
     std::vector<std::string> arguments;

@@ -1,19 +1,22 @@
 // The real melodeck executable, run as the catalogue and the shell run it.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "host/code_page.h"
 #include "host/window.h"
 #include "tests/support/temporary_folder.h"
 
@@ -187,6 +190,57 @@ TEST_F(Program, SongInformationReachesTheCatalogueInFileOrder) {
       "WM_COPYDATA window=File info kind=1 size=2 text=\n");
 }
 
+// Two catalogues, each with its "File info" window: the lines go to the one
+// that asked and names its window, never to the other.
+TEST_F(Program, SongInformationGoesToTheCatalogueThatAsked) {
+  const std::string song = WriteFile("song.kar", MidiFile(Meta(0x03, "Mine")));
+  const pid_t standIn = StartCatalogue(1);
+  ASSERT_GT(standIn, 0);
+  const host::HWND theirs = host::FindWindow("Dialog", "File info");
+  std::vector<std::string> received;
+  const host::HWND ours = host::CreateWindow(
+      "Dialog", "File info",
+      [&](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) -> host::LRESULT {
+        if (message != host::WM_COPYDATA) return 0;
+        const auto* data = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
+        received.push_back(host::Utf16ToUtf8(host::Utf16FromLeBytes(
+            {static_cast<const std::uint8_t*>(data->lpData), data->cbData})));
+        return 1;
+      });
+  ASSERT_NE(ours, 0u);
+  // The one a search by class and title would not find is the one that asks.
+  const host::HWND asking = std::max(ours, theirs);
+  // Our window's messages are served on this thread while the player runs.
+  const std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
+  const pid_t player = Start({kMelodeck, "/i", song, std::to_string(asking)}, out, err);
+  ASSERT_GT(player, 0);
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       ::waitpid(player, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until;) {
+    host::WaitForMessage(50);
+    host::MSG msg;
+    while (host::PeekMessage(msg)) host::DispatchMessage(msg);
+  }
+  children_.erase(std::remove(children_.begin(), children_.end(), player), children_.end());
+  EXPECT_EQ(Read(out), "") << Read(err);
+  if (asking == ours) {
+    EXPECT_EQ(received, std::vector<std::string>{"Mine\n"});
+    ::kill(standIn, SIGKILL);
+    Wait(standIn);
+    EXPECT_EQ(Read(LogPath()), "");
+  } else {
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(Wait(standIn), 0);
+    EXPECT_EQ(Read(LogPath()), "WM_COPYDATA window=File info kind=1 size=12 text=Mine\\n\n");
+  }
+  host::DestroyWindow(ours);
+
+  // A window that is not a "File info" window is not sent the lines.
+  const Outcome wrong = Run({"/i", song, std::to_string(asking)});
+  EXPECT_EQ(wrong.status, 0);
+  EXPECT_EQ(wrong.out, "Mine\n");
+  EXPECT_NE(wrong.err.find("that asked is not there"), std::string::npos) << wrong.err;
+}
+
 TEST_F(Program, WithoutTheCatalogueTheLinesGoToStandardOutput) {
   const std::string song = WriteFile("song.kar", MidiFile(Meta(0x03, "Caf\xe9 Song")));
   const Outcome outcome = Run({"/i", song});
@@ -268,7 +322,8 @@ TEST_F(Program, OnATerminalControlCharactersAreShownEscapedAndAHintIsGiven) {
       WriteFile("evil.kar", MidiFile(Meta(0x03, "\x1b]0;owned\x07Song\x1b[2J\x8d")));
   const std::string shown = RunOnTerminal({kMelodeck, "/i", song}, Environment());
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\\x1b]0;owned\\x07Song\\x1b[2J\\x8d"), std::string::npos) << shown;
+  // U+008D, a C1 control, is the two bytes C2 8D in UTF-8: each shown.
+  EXPECT_NE(shown.find("\\x1b]0;owned\\x07Song\\x1b[2J\\xc2\\x8d"), std::string::npos) << shown;
 
   // Piped, the catalogue's text is unchanged.
   const Outcome piped = Run({"/i", song});

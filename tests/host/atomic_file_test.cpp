@@ -32,7 +32,7 @@ TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFile) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was reported as done";
-  EXPECT_EQ(ReadWholeFile(path), "old settings\n");
+  EXPECT_EQ(ReadWholeFile(path, 1024).value(), "old settings\n");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
     ++entries;

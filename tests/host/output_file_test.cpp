@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/printable_text.h"
 #include "host/regular_file.h"
 #include "host/wave_out_file.h"
 
@@ -240,23 +239,6 @@ TEST_F(HostileFilesTest, InputsAreRegularFilesLookedAtBeforeTheyAreRead) {
   }
   EXPECT_EQ(ReadRegularFile(small, 19).bytes->size(), 19u);
   EXPECT_EQ(ReadRegularFile(small, 18).error, "larger than 18 bytes");
-}
-
-TEST(PrintableText, ControlCharactersAreEscapedAndLettersKept) {
-  struct Case {
-    std::string text, shown;
-  };
-  const Case cases[] = {
-      {"Twinkle", "Twinkle"},
-      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-      {std::string("a\0b\nc\x7f", 6), "a\\x00b\\x0ac\\x7f"},
-      {"Fr\xc3\xa8re \xe2\x99\xab", "Fr\xc3\xa8re \xe2\x99\xab"},  // UTF-8 letters stay
-      {"\xc2\x9b"
-       "2J",
-       "\\x9b2J"},       // C1 CSI in UTF-8
-      {"\xc2", "\xc2"},  // a cut sequence stays
-  };
-  for (const Case& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.shown);
 }
 
 }  // namespace

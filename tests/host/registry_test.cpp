@@ -1,21 +1,22 @@
 #include "host/registry.h"
 
-#include "host/atomic_file.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "host/atomic_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/unreadable_file.h"
 
@@ -110,6 +111,17 @@ TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
          fs::create_directory(Folder() / "user.reg");
        },
        "cannot read settings file", [&] { return fs::is_directory(Folder() / "user.reg"); }},
+      // Never waited on, never read whole into memory (a link to /dev/zero,
+      // never read forever either, is tried in the settings store's tests).
+      {"settings path is a FIFO",
+       [&] {
+         fs::remove(Folder() / "user.reg");
+         ::mkfifo((Folder() / "user.reg").c_str(), 0600);
+       },
+       "not a regular file", [&] { return fs::is_fifo(Folder() / "user.reg"); }},
+      {"settings file of 3 GB that takes no room",
+       [&] { fs::resize_file(Folder() / "user.reg", std::uint64_t{3} << 30); }, "larger than 4 MiB",
+       [&] { return fs::file_size(Folder() / "user.reg") == std::uint64_t{3} << 30; }},
       // Without the lock the damaged file cannot be set aside (as in a
       // read-only folder): it stays, and defaults apply.
       {"damaged and no lock",
@@ -130,10 +142,12 @@ TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
     ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
     c.make();
     ::testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune")) << c.name;
     EXPECT_FALSE(RegistryQueryValue(RegistryRoot::CurrentUser, kKey, "tune")) << c.name;
     EXPECT_FALSE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"4")) << c.name;
     EXPECT_FALSE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"5")) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.name;
     const std::string said = ::testing::internal::GetCapturedStderr();
     // Said, and said once: reading and saving may each give their line.
     std::set<std::string> lines;
@@ -152,7 +166,7 @@ TEST_F(RegistryFolder, AFileThatCannotBeUsedIsSaidOnceAndNeverReplaced) {
 TEST_F(RegistryFolder, AnUnreadableFileIsNeverOverwritten) {
   ASSERT_TRUE(RegistrySetString(RegistryRoot::CurrentUser, kKey, "tune", u"3"));
   const fs::path file = Folder() / "user.reg";
-  const auto before = ReadWholeFile(file);
+  const auto before = ReadWholeFile(file, 1 << 20);
   ASSERT_TRUE(before);
   fs::permissions(Folder() / "user.reg.lock", fs::perms::all & ~fs::perms::others_exec &
                                                   ~fs::perms::group_exec & ~fs::perms::owner_exec);
@@ -164,7 +178,7 @@ TEST_F(RegistryFolder, AnUnreadableFileIsNeverOverwritten) {
   if (result == -2) GTEST_SKIP() << "running as root with no user \"nobody\"";
   EXPECT_EQ(result, 0);
   EXPECT_NE(said.find("cannot read settings file"), std::string::npos) << said;
-  EXPECT_EQ(ReadWholeFile(file), before);
+  EXPECT_EQ(ReadWholeFile(file, 1 << 20).value(), before.value());
 }
 
 TEST_F(RegistryFolder, TwoProcessesWritingAtOnceBothKeepTheirLastValue) {

@@ -1,9 +1,11 @@
 #include "host/window.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -216,6 +219,12 @@ TEST_F(WindowTest, CatalogueAnswersANextRequestAcrossProcesses) {
 
   std::vector<Received> received;
   const HWND player = CreateWindow("Melodeck WndCls", "Melodeck", Recorder(received));
+  // A handle names its window by class and title, here or in another process.
+  EXPECT_TRUE(IsWindowNamed(shelf, "SONGSHELF", "SHLF"));
+  EXPECT_FALSE(IsWindowNamed(shelf, "Dialog", "File info"));
+  EXPECT_TRUE(IsWindowNamed(player, "Melodeck WndCls", "Melodeck"));
+  EXPECT_FALSE(IsWindowNamed(player, "Melodeck WndCls", "Melodeck "));
+  EXPECT_FALSE(IsWindowNamed(0, "", ""));
   ASSERT_TRUE(PostMessage(shelf, WM_COMMAND, 40016, static_cast<LPARAM>(player)));
   Pump([&] { return received.size() >= 1; });
   ASSERT_TRUE(PostMessage(shelf, WM_COMMAND, 40017, static_cast<LPARAM>(player)));
@@ -366,6 +375,131 @@ TEST_F(WindowTest, MalformedOversizedAndForeignMessagesAreDroppedWhileServingGoe
   DestroyWindow(window);
 }
 
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A child process that, once told to go, connects to the socket `count` times
+// and keeps every connection open, silent, until it is killed. Returns its pid;
+// `go` is the pipe end that starts it, `ready` says when it is done.
+pid_t SilentFlood(const std::string& path, int count, int& go, int& ready) {
+  int toChild[2], fromChild[2];
+  if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char byte = 0;
+    if (::read(toChild[0], &byte, 1) != 1) ::_exit(1);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    [[maybe_unused]] ssize_t said = ::write(fromChild[1], "y", 1);
+    for (;;) ::pause();
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  go = toChild[1];
+  ready = fromChild[0];
+  return child;
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+// A program that connects again and again and says nothing holds at most a
+// few dozen of our descriptors, and a real message still gets through.
+TEST_F(WindowTest, AFloodOfSilentConnectionsIsCappedAndMessagesStillArrive) {
+  std::vector<Received> log;
+  const HWND window = CreateWindow("Test", "Flooded", Recorder(log));
+  const std::string path = SocketPathOf(window);
+  ASSERT_FALSE(path.empty());
+  int go = -1, ready = -1;
+  const pid_t flood = SilentFlood(path, 500, go, ready);
+  ASSERT_GT(flood, 0);
+  children_.push_back(flood);
+  const int before = OpenDescriptors();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(::write(go, "g", 1), 1);
+  ASSERT_TRUE(WaitReadable(ready, 20000));
+  std::this_thread::sleep_for(200ms);
+  const int during = OpenDescriptors();
+  detail::WireMessage command;
+  command.kind = detail::kWirePost;
+  command.target = window;
+  command.message = WM_COMMAND;
+  command.wParam = 40017;
+  ASSERT_TRUE(SendRaw(path, detail::EncodeWire(command)));
+  Pump([&] { return !log.empty(); });
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_LE(during, before + 32 + 1) << "descriptors held for the flood";
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].wParam, 40017u);
+  EXPECT_NE(said.find("too many connections"), std::string::npos) << said;
+  ::close(go);
+  ::close(ready);
+  DestroyWindow(window);
+}
+
+// With no descriptor left to accept a connection, the listener waits a while
+// before it tries again instead of polling a socket that stays readable.
+TEST_F(WindowTest, NoDescriptorsLeftNeverMakesTheListenerSpin) {
+  std::vector<Received> log;
+  const HWND window = CreateWindow("Test", "Starved", Recorder(log));
+  const std::string path = SocketPathOf(window);
+  ASSERT_FALSE(path.empty());
+  int go = -1, ready = -1;
+  const pid_t flood = SilentFlood(path, 50, go, ready);
+  ASSERT_GT(flood, 0);
+  children_.push_back(flood);
+  ::testing::internal::CaptureStderr();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  [[maybe_unused]] ssize_t started = ::write(go, "g", 1);
+  const bool flooded = WaitReadable(ready, 20000);
+  timespec cpuBefore{}, cpuAfter{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+  std::this_thread::sleep_for(1000ms);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(flooded);
+  const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                     static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+  // A listener that waits uses a few milliseconds of the second; one that
+  // spins uses all of a core it gets (0.16 s even on a machine loaded 3.5
+  // times over its two cores).
+  EXPECT_LT(cpu, 0.05) << said;
+  EXPECT_NE(said.find("cannot accept a connection"), std::string::npos) << said;
+
+  // With descriptors back, messages arrive again.
+  ::kill(flood, SIGKILL);
+  detail::WireMessage command;
+  command.kind = detail::kWirePost;
+  command.target = window;
+  command.message = WM_COMMAND;
+  command.wParam = 40016;
+  ASSERT_TRUE(SendRaw(path, detail::EncodeWire(command)));
+  Pump([&] { return !log.empty(); });
+  EXPECT_EQ(log.size(), 1u);
+  ::close(go);
+  ::close(ready);
+  DestroyWindow(window);
+}
+
 // A delivery that throws (out of memory on the listener thread) costs that
 // message only: its sender hears of the failure at once, and the next
 // message still arrives.
@@ -394,6 +528,97 @@ TEST_F(WindowTest, AMessageWhoseHandlingThrowsIsDroppedAndTheListenerServesOn) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   detail::WithdrawWindow(window);
   EXPECT_EQ(said, "melodeck: message from another program dropped: not handled: std::bad_alloc\n");
+}
+
+// The requests one program makes of another cross; a window's own messages
+// (the framework's suspension handshake is WM_USER + 1) never come from the
+// socket, whatever the number, posted or sent.
+TEST(WireFormat, OnlyRequestsBetweenProgramsCrossEveryOwnMessageIsDropped) {
+  const HWND window = 0x0000123400000003ULL;
+  auto accepted = [&](std::uint32_t message, WPARAM wParam, std::uint16_t kind) {
+    detail::WireMessage wire;
+    wire.kind = kind;
+    wire.target = window;
+    wire.message = message;
+    wire.wParam = wParam;
+    const char* reason = nullptr;
+    return detail::AcceptPacket(detail::EncodeWire(wire), window, &reason).has_value();
+  };
+  int crossed = 0;
+  for (std::uint32_t message = WM_USER; message <= 0xBFFF; ++message) {
+    for (WPARAM wParam : {WPARAM{0}, WPARAM{1}}) {
+      crossed += accepted(message, wParam, detail::kWirePost);
+      crossed += accepted(message, wParam, detail::kWireSend);
+      crossed += detail::MayCrossProcesses(message, wParam);
+    }
+  }
+  EXPECT_EQ(crossed, 0) << "messages from WM_USER to 0xBFFF taken from the socket";
+
+  const struct {
+    const char* what;
+    std::uint32_t message;
+    WPARAM wParam;
+    bool crosses;
+  } cases[] = {
+      {"command", WM_COMMAND, 40016, true},
+      {"close", WM_CLOSE, 0, true},
+      {"nothing", WM_NULL, 0, true},
+      {"system close", WM_SYSCOMMAND, SC_CLOSE, true},
+      {"system close, low bits set", WM_SYSCOMMAND, SC_CLOSE | 2, true},
+      {"restore (a second start)", WM_SYSCOMMAND, SC_RESTORE, true},
+      {"minimise", WM_SYSCOMMAND, 0xF020, false},
+      {"key down", WM_KEYDOWN, 0x20, false},
+      {"character", WM_CHAR, 'a', false},
+      {"activate", WM_ACTIVATE, WA_INACTIVE, false},
+      {"mouse", WM_LBUTTONDOWN, 0, false},
+      {"timer", WM_TIMER, 1, false},
+      {"quit", WM_QUIT, 0, false},
+      {"destroy", WM_DESTROY, 0, false},
+      {"above the user range", 0xC000, 0, false},
+      {"far above", 0xFFFFFFFF, 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accepted(c.message, c.wParam, detail::kWirePost), c.crosses) << c.what;
+    EXPECT_EQ(accepted(c.message, c.wParam, detail::kWireSend), c.crosses) << c.what;
+  }
+}
+
+// Through a window's socket as another program would: its own messages do not
+// arrive, a request posted after them does, and the sender's side refuses
+// them before anything is sent.
+TEST_F(WindowTest, AWindowsOwnMessagesFromAnotherProgramNeverArrive) {
+  std::vector<Received> log;
+  const HWND window = CreateWindow("Test", "Own messages", Recorder(log));
+  const std::string path = SocketPathOf(window);
+  ASSERT_FALSE(path.empty());
+  detail::WireMessage wire;
+  wire.kind = detail::kWirePost;
+  wire.target = window;
+  ::testing::internal::CaptureStderr();
+  for (std::uint32_t message : {WM_USER + 1, WM_USER, 0xBFFFu}) {
+    wire.message = message;
+    ASSERT_TRUE(SendRaw(path, detail::EncodeWire(wire)));
+  }
+  wire.message = WM_COMMAND;
+  wire.wParam = 40016;
+  ASSERT_TRUE(SendRaw(path, detail::EncodeWire(wire)));
+  Pump([&] { return !log.empty(); });
+  std::this_thread::sleep_for(50ms);
+  Pump([] { return false; }, 50ms);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(log.size(), 1u) << said;
+  EXPECT_EQ(log[0].message, WM_COMMAND);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+
+  // Another process's window: the sender does not even try.
+  detail::WireMessage own;
+  own.kind = detail::kWirePost;
+  own.target = window;
+  own.message = WM_USER + 1;
+  EXPECT_FALSE(detail::PostToPeer(own));
+  own.kind = detail::kWireSend;
+  EXPECT_FALSE(detail::SendToPeer(own, 1000));
+  DestroyWindow(window);
 }
 
 TEST(WireFormat, DecodeChecksEveryField) {

@@ -1,5 +1,8 @@
 #include "platform/settings_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/registry.h"
 #include "platform_fixture.h"
 
@@ -36,6 +39,21 @@ TEST_F(SettingsStore, TooLongMissingAndOtherKeysCountAsAbsent) {
   // Stored where other programs look for it.
   EXPECT_TRUE(host::RegistryQueryValue(host::RegistryRoot::CurrentUser, "Software\\Brindle\\Other",
                                        "tune"));
+}
+
+// A setting that cannot be stored says so: 1, and the stored value unchanged.
+TEST_F(SettingsStore, AWriteThatFailsReturnsOne) {
+  ASSERT_EQ(WriteSetting("tune", "3", "Melodeck"), 0);
+  const std::string file = host::RegistryFilePath(host::RegistryRoot::CurrentUser);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", file.c_str()), 0);  // a file never to be read
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteSetting("tune", "4", "Melodeck"), 1);
+  EXPECT_EQ(WriteSetting(u"tune", u"4", u"Melodeck"), 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+  ::unlink(file.c_str());
+  EXPECT_EQ(WriteSetting("tune", "5", "Melodeck"), 0);
 }
 
 TEST_F(SettingsStore, NumbersAreDecimalTextReadAsScanfReadsThem) {

@@ -1,11 +1,15 @@
 #include "setup/setup_dialog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../platform/platform_fixture.h"
 #include "fake_dialog_view.h"
+#include "host/registry.h"
 #include "platform/settings_store.h"
 
 namespace setup {
@@ -120,6 +124,30 @@ TEST_F(SetupDialogTest, FirstRunProposesTheDefaultAndOkWritesBoth) {
   EXPECT_EQ(dialog_.Command(IDOK), SetupDialog::End::Saved);
   EXPECT_EQ(Stored(kBackgroundSetting), kDefault);  // whether or not the file exists
   EXPECT_EQ(Stored(kTuneSetting), "0");
+}
+
+// Done with a settings file that cannot be written: the user is told, the
+// dialog stays with what was typed, and Done works once the file can be.
+TEST_F(SetupDialogTest, ASaveThatFailsIsSaidAndTheDialogStaysOpen) {
+  Store(kTuneSetting, "2");
+  dialog_.Start();
+  const std::string file = host::RegistryFilePath(host::RegistryRoot::CurrentUser);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  view_.path = "/pictures/kept.gif";
+  dialog_.Command(IDC_TUNE_UP);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(dialog_.Command(IDOK), SetupDialog::End::Open);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_NE(view_.messages[0].find("could not be saved"), std::string::npos) << view_.messages[0];
+  EXPECT_NE(view_.messages[0].find(file), std::string::npos) << view_.messages[0];
+  EXPECT_EQ(view_.path, "/pictures/kept.gif");
+
+  ::unlink(file.c_str());
+  EXPECT_EQ(dialog_.Command(IDOK), SetupDialog::End::Saved);
+  EXPECT_EQ(Stored(kBackgroundSetting), "/pictures/kept.gif");
+  EXPECT_EQ(Stored(kTuneSetting), "3");
 }
 
 TEST_F(SetupDialogTest, PathsAreSavedAsTypedUpTo254Characters) {

@@ -39,12 +39,14 @@ class User:
                         HOME=self.root,
                         FAKE_PLAYER_LOG=os.path.join(self.root, "player.log"))
 
-    def songs(self, folder, names, content=b"MThd"):
+    def songs(self, folder, names, content=None):
+        """Files named so in the folder: small karaoke songs whose track name is
+        "Title of NAME", or the content given."""
         path = os.path.join(self.root, folder)
         os.makedirs(path, exist_ok=True)
         for name in names:
             with open(os.path.join(path, name), "wb") as f:
-                f.write(content)
+                f.write(content if content is not None else titled_song("Title of " + name))
         return path
 
     def player_log(self):
@@ -57,6 +59,15 @@ class User:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def titled_song(title):
+    """A Standard MIDI File of one track: the title as its track name, one note."""
+    name = title.encode("utf-8")[:127]
+    events = (bytes([0x00, 0xFF, 0x03, len(name)]) + name +
+              bytes([0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00]))
+    return (b"MThd" + (6).to_bytes(4, "big") + bytes([0, 0, 0, 1, 0, 96]) +
+            b"MTrk" + len(events).to_bytes(4, "big") + events)
 
 
 def wait_for(condition, timeout):

@@ -1,8 +1,8 @@
 // The catalogue's side of the protocol, in one process: the shelf runs its
 // event loop on this thread, a stand-in player (started by a fake process
 // starter) posts 40016 and 40017 from a window of its own thread, as the
-// player's frame thread does, and the titles come through the "File info"
-// window as melodeck /i sends them.
+// player's frame thread does, and the titles are read from small songs with
+// the player's song information scan.
 
 #include "songshelf/shelf.h"
 
@@ -20,13 +20,14 @@
 #include "host/window.h"
 #include "songshelf/host_pump.h"
 #include "songshelf/poll_loop.h"
+#include "tests/support/smf_builder.h"
 
 namespace songshelf {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Titles the fake "melodeck /i" hands over, by file name.
+// The title lines of each song of the fixture, by file name.
 std::string TitlesOf(const std::string& path) {
   const std::string name = path.substr(path.rfind('/') + 1);
   if (name == "a.kar") return "Alpha\nGroup one\n";
@@ -35,29 +36,24 @@ std::string TitlesOf(const std::string& path) {
   return "Delta\nGroup one\n";
 }
 
-// Runs nothing: records what the shelf starts. "/i" runs answer through the
-// "File info" window and end at once; players end when the test says.
+// A karaoke file whose first track starts with a name and an "@T" title.
+void WriteSong(const std::string& path, std::string_view name, std::string_view group) {
+  smf::Track track;
+  track.Meta(0, 0x03, name).Text(0, "@T" + std::string(group)).Event(0, 0x90, 60, 64).End(96);
+  const smf::Bytes bytes = smf::Smf({track}, 96);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs nothing: records the players the shelf starts, which end when the
+// test says.
 class FakeStarter : public ProcessStarter {
  public:
   explicit FakeStarter(EventLoop& loop) : loop_(loop) {}
 
   int Start(const std::string&, const std::vector<std::string>& argv, const StartOptions&,
             std::function<void(ExitStatus)> onExit, std::string&) override {
-    if (argv.size() == 3 && argv[1] == "/i") {
-      infoRuns.push_back(argv[2]);
-      const std::string path = argv[2];
-      loop_.AddTimer(0, [path, onExit] {
-        const auto payload = host::Utf16ToLeBytes(host::Utf8ToUtf16(TitlesOf(path)));
-        host::COPYDATASTRUCT copyData;
-        copyData.dwData = 1;
-        copyData.cbData = static_cast<std::uint32_t>(payload.size());
-        copyData.lpData = payload.data();
-        host::SendMessage(host::FindWindow("Dialog", "File info"), host::WM_COPYDATA, 0,
-                          reinterpret_cast<host::LPARAM>(&copyData));
-        onExit(ExitStatus{0, 0});
-      });
-      return 1;
-    }
     plays.push_back(argv.back());
     argvs.push_back(argv);
     players.push_back(std::move(onExit));
@@ -74,7 +70,6 @@ class FakeStarter : public ProcessStarter {
     loop_.AddTimer(0, [onExit, status] { onExit(status); });
   }
 
-  std::vector<std::string> infoRuns;
   std::vector<std::string> plays;
   std::vector<std::vector<std::string>> argvs;
   std::vector<std::function<void(ExitStatus)>> players;
@@ -168,11 +163,15 @@ class Recorder : public ShelfObserver {
   void Progress(std::size_t done, std::size_t total) override {
     titlesDone = done;
     titlesTotal = total;
+    ++progressCalls;
   }
   void ListChanged() override { ++listChanges; }
   void Finished(int status) override { finished = status; }
+  void Message(const std::string& text) override { messages.push_back(text); }
   std::vector<std::string> handed;
+  std::vector<std::string> messages;
   std::size_t titlesDone = 0, titlesTotal = 0;
+  int progressCalls = 0;
   int listChanges = 0;
   std::optional<int> finished;
 };
@@ -187,8 +186,12 @@ class ShelfTest : public ::testing::Test {
     fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
     fs::create_directories(root_ + "/songs");
-    for (const char* name : {"a.kar", "b.kar", "c.kar", "d.kar"})
-      std::ofstream(root_ + "/songs/" + name) << "MThd";
+    for (const char* name : {"a.kar", "b.kar", "c.kar", "d.kar"}) {
+      const std::string titles = TitlesOf(name);
+      const auto feed = titles.find('\n');
+      WriteSong(Song(name), titles.substr(0, feed),
+                titles.substr(feed + 1, titles.size() - feed - 2));
+    }
   }
   void TearDown() override {
     std::error_code ignored;
@@ -222,19 +225,43 @@ TEST_F(ShelfTest, TitlesArePairedWithTheirSongsAndKeptInTheCache) {
         [&] { return recorder_.titlesTotal == 4 && recorder_.titlesDone == 4; }, 10000));
     for (std::size_t i = 0; i < shelf->list().size(); ++i)
       EXPECT_EQ(shelf->list().at(i).titles, TitlesOf(shelf->list().at(i).path));
-    EXPECT_EQ(starter_.infoRuns.size(), 4u);
+    EXPECT_TRUE(starter_.plays.empty());  // read here, no player started for it
   }
-  // Another run with the same files asks nothing; a changed file is asked again.
-  std::ofstream(Song("c.kar")) << "MThd, now longer";
+  // Another run with the same files reads nothing; a changed file is read again.
+  WriteSong(Song("c.kar"), "Charlie again", "Group three");
   TitleCache reloaded(root_ + "/cache/titles");
-  reloaded.Load();
-  starter_.infoRuns.clear();
+  EXPECT_EQ(reloaded.Load(), "");
+  recorder_.titlesTotal = recorder_.titlesDone = 0;
   auto shelf = MakeShelf(reloaded);
   shelf->Open({root_ + "/songs"});
   ASSERT_TRUE(loop_.RunUntil([&] { return shelf->list().size() == 4 && recorder_.titlesDone == 1; },
                              10000));
-  EXPECT_EQ(starter_.infoRuns, std::vector<std::string>{Song("c.kar")});
+  EXPECT_EQ(recorder_.titlesTotal, 1u);
   EXPECT_EQ(shelf->list().at(0).titles, "Alpha\nGroup one\n");
+  EXPECT_EQ(shelf->list().at(2).titles, "Charlie again\nGroup three\n");
+}
+
+// Titles come in batches; with a filter typed, a batch that changes what is
+// shown redraws the list once, and a song that cannot be read is said.
+TEST_F(ShelfTest, ABatchOfTitlesRefiltersOnceAndUnreadableSongsAreSaid) {
+  for (int i = 0; i < 600; ++i) {
+    WriteSong(root_ + "/songs/many " + std::to_string(i) + ".kar", "Song " + std::to_string(i),
+              i % 2 == 0 ? "Even" : "Odd");
+  }
+  std::ofstream(root_ + "/songs/short.kar") << "MT";
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache);
+  shelf->SetFilter("even");
+  shelf->Open({root_ + "/songs"});
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] { return recorder_.titlesTotal == 605 && recorder_.titlesDone == 605; }, 20000));
+  EXPECT_EQ(shelf->list().shown().size(), 300u);
+  // Batches, not one song at a time: one redraw for the list found and one
+  // per batch at most after it (each batch reports its progress once).
+  EXPECT_LT(recorder_.progressCalls, 100);
+  EXPECT_LE(recorder_.listChanges, recorder_.progressCalls);
+  ASSERT_EQ(recorder_.messages.size(), 1u);
+  EXPECT_EQ(recorder_.messages[0], "No titles for " + root_ + "/songs/short.kar: not a MIDI file");
 }
 
 TEST_F(ShelfTest, AnswersNextAndPreviousFromTheListAsShown) {

@@ -72,6 +72,10 @@ TEST(SongSources, PlaylistEntries) {
                                 "/music/with space.kar", "/music/local.kar", "/lists/four.kar"}));
   // An old playlist in Windows-1252: é is the single byte 0xE9.
   EXPECT_EQ(ParsePlaylist("caf\xE9.kar\n", "/m"), (std::vector<std::string>{"/m/café.kar"}));
+  // A NUL would end the path early where the system reads it.
+  EXPECT_EQ(ParsePlaylist(std::string("/etc/passwd\0.kar\nfile:///etc/passwd%00.kar\nok.kar\n", 50),
+                          "/m"),
+            (std::vector<std::string>{"/m/ok.kar"}));
 }
 
 class SongTree : public ::testing::Test {
@@ -131,13 +135,19 @@ TEST_F(SongTree, PlaylistsAndSongsAreTakenAsGiven) {
   Touch("x/one.kar");
   Touch("two.mid");
   Touch("any name", "MThd");  // a song named by the user is taken whatever its name
-  Touch("list.m3u", "x/one.kar\nnot-there.kar\ntwo.mid\n");
+  Touch("folder.kar/inside.kar");
+  // Only songs from a playlist: not itself, not another playlist, not a
+  // system file, not a folder that looks like a song.
+  Touch("list.m3u", "x/one.kar\nnot-there.kar\nlist.m3u\n/etc/passwd\nx\ntwo.mid\nfolder.kar\n");
   const Collected collected =
       CollectSongs({root_ + "/any name", root_ + "/list.m3u", root_ + "/nowhere"});
   EXPECT_EQ(Relative(collected), (std::vector<std::string>{"any name", "x/one.kar", "two.mid"}));
-  EXPECT_EQ(collected.problems,
-            (std::vector<std::string>{"1 song of playlist " + root_ + "/list.m3u not found",
-                                      "no such file or folder: " + root_ + "/nowhere"}));
+  EXPECT_EQ(
+      collected.problems,
+      (std::vector<std::string>{"2 songs of playlist " + root_ + "/list.m3u not found",
+                                "3 entries of playlist " + root_ +
+                                    "/list.m3u passed over: not a song (.kar, .mid, .midi, .rmi)",
+                                "no such file or folder: " + root_ + "/nowhere"}));
 }
 
 TEST(SongSources, AbsolutePathFoldsDots) {

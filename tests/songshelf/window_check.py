@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """songshelf's window on a virtual X display, driven with xdotool, with a
-stand-in player: titles read through the player one at a time and cached,
+stand-in player: titles read from the songs and cached,
 typing filters and Enter plays, a second start hands its folder to the first,
 a new list shows whole, playing another song closes the player's window
 first, Ctrl+Q closes.
@@ -41,7 +41,7 @@ def main():
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         check(wait_for(lambda: shelf_window() is not None, 20), "the window is shown")
         check(wait_for(lambda: user.cache().count("Title of ") == 3, 30),
-              "the three songs' titles were read through the player and cached")
+              "the three songs' titles were read and cached")
         window = shelf_window()
         if window is None:
             return summary()

@@ -2,7 +2,6 @@
 // command line, windows and messages, with what it does to each song read from
 // the song's file name instead of played.
 //
-//   songshelf-fake-player /i SONG   sends "Title of NAME" to the "File info" window
 //   songshelf-fake-player [--queue] [--pause-notices] [--countdown S] [--singer NAME] [--] SONG
 //                                   "plays" SONG (with --queue, asks for the next
 //                                   song whenever one is over, as the player does):
@@ -40,19 +39,6 @@ void Log(const std::string& line) {
 
 std::string NameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
-}
-
-int SongInfo(const std::string& path) {
-  const auto payload = host::Utf16ToLeBytes(host::Utf8ToUtf16("Title of " + NameOf(path) + "\n"));
-  host::COPYDATASTRUCT copyData;
-  copyData.dwData = 1;
-  copyData.cbData = static_cast<std::uint32_t>(payload.size());
-  copyData.lpData = payload.data();
-  const host::HWND window = host::FindWindow("Dialog", "File info");
-  return window != 0 && host::SendMessageTimeout(window, host::WM_COPYDATA, 0,
-                                                 reinterpret_cast<host::LPARAM>(&copyData))
-             ? 0
-             : 1;
 }
 
 struct State {
@@ -155,7 +141,6 @@ int Play(std::string song, std::string singer, bool queue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "/i") return SongInfo(argv[2]);
   bool queue = false;
   std::string singer;
   int i = 1;
