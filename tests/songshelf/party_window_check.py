@@ -116,7 +116,7 @@ def main():
         check(wait_for(lambda: prop("PlaybackStatus") == "(<'Playing'>,)", 10),
               "playing: " + prop("PlaybackStatus"))
         metadata = prop("Metadata")
-        check("'xesam:title': <'bravo-wait.kar'>" in metadata
+        check("'xesam:title': <'Title of bravo-wait.kar'>" in metadata
               and "'xesam:artist': <['Bo']>" in metadata,
               "the media panel shows the song and its singer: " + metadata)
 
