@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,15 +14,18 @@ enum class Mode {
   Usage,     // -h, --help
   SongInfo,  // /i or -i, then a path: hand the song's title lines to the catalogue
   Setup,     // /s or -s: the Setup window
-  Play,      // anything else: [--fullscreen] [--trace FILE] [--] SONG
-  BadUsage,  // an option of play mode that cannot be used; `error` says why
+  Play,       // anything else: [--fullscreen] [--trace FILE] [--fps N] [--sync-offset MS] [--] SONG
+  Calibrate,  // --calibrate [--fullscreen] [--fps N]: measure the audio output's sync offset
+  BadUsage,   // an option of play mode that cannot be used; `error` says why
 };
 
 struct Command {
   Mode mode = Mode::Exit;
   std::string path;         // SongInfo and Play; may be empty for SongInfo ("/i" alone)
-  bool fullScreen = false;  // Play: start in full screen
+  bool fullScreen = false;  // Play, Calibrate: start in full screen
   std::string tracePath;    // Play: write the timing trace here (host/trace_log.h)
+  std::uint32_t fps = 0;    // Play, Calibrate: --fps N (1..1000), 0 when not given
+  std::optional<std::int32_t> syncOffset;  // Play: --sync-offset MS (-2000..2000)
   std::string error;        // BadUsage
 };
 

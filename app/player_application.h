@@ -17,7 +17,8 @@
 // WM_COMMAND 40016 / 40017 and the splash with "Please wait: Searching File"
 // stays until its WM_COPYDATA answer: kind 0 ends the program, kind 1 carries
 // the next song's path (UTF-16LE), any other kind is ignored. After more than
-// 50 frames of waiting a tap ends the program.
+// five seconds of waiting (50 frames at ten a second) a tap ends the program.
+// The screen draws each frame for the moment it is shown.
 //
 // Keys and taps go to the screen; B also cycles the display mode 1 → 2 → 3 →
 // 1. The process-wide currentSongPath, synthConfigPath and
@@ -63,8 +64,9 @@ class PlayerApplication : public framework::GxApplication {
   std::int32_t PlayStatus() const { return playStatus_.load(); }
 
   karaoke::KaraokeScreen& Screen() { return *screen_; }
-  // Frames spent waiting for the catalogue's answer. Any thread.
-  std::int32_t WaitFrames() const { return waitFrames_.load(); }
+  // Tenths of a second spent waiting for the catalogue's answer, as seen
+  // by the last frame. Any thread.
+  std::int32_t WaitTenths() const { return waitTenths_.load(); }
 
  private:
   void DrawLoadingScreen(graphics::Surface& backBuffer);
@@ -77,7 +79,8 @@ class PlayerApplication : public framework::GxApplication {
   // nothing to load. Frame thread.
   std::int32_t loadState_ = 1;
   graphics::Surface splashImage_;
-  std::atomic<std::int32_t> waitFrames_{0};
+  std::atomic<std::int32_t> waitTenths_{0};
+  std::int64_t waitStart_ = 0;  // frame thread: when the catalogue was asked
   std::atomic<std::int32_t> playStatus_{0};
   std::unique_ptr<karaoke::KaraokeScreen> screen_;
 };
