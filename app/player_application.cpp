@@ -44,7 +44,11 @@ PlayerApplication::PlayerApplication(const framework::AppConfig& config)
 
 PlayerApplication::PlayerApplication(const framework::AppConfig& config,
                                      std::unique_ptr<karaoke::KaraokeScreen> screen)
-    : GxApplication(config), screen_(std::move(screen)) {}
+    : GxApplication(config), screen_(std::move(screen)) {
+  // Frames come at the screen's rate: the lyric page is drawn only when it
+  // changes.
+  screen_->cachePage = true;
+}
 
 PlayerApplication::~PlayerApplication() {
   // The screen first: a song still loaded stops and keeps its transposition.

@@ -321,29 +321,38 @@ void SdlDisplay::Present(const std::uint16_t* pixels, const FrameLayout& layout)
       layout.yPitch < size.width * 2) {
     return;
   }
-  // Row after row into the frame thread's own copy; a frame equal to the one
-  // before it is on the screen already.
+  // What changed since the frame presented before (a frame equal to it is on
+  // the screen already), then the frame into the frame thread's own copy.
   const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
   const std::size_t pixelCount = static_cast<std::size_t>(size.width) * size.height;
-  const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
+  const bool rowAfterRow = static_cast<std::size_t>(layout.yPitch) == rowBytes;
   const bool sameSize = lastPresentedSize_ == size && lastPresented_.size() == pixelCount;
-  bool changed = !sameSize;
+  const bool whole = !sameSize || !rowAfterRow;
+  std::vector<PixelRect> areas;
+  if (!whole) {
+    areas = ChangedAreas(lastPresented_.data(), pixels, size, kMaxChangedAreas);
+    if (areas.empty()) return;
+  }
   lastPresented_.resize(pixelCount);
+  const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
   auto* copy = reinterpret_cast<std::uint8_t*>(lastPresented_.data());
   for (std::int32_t y = 0; y < size.height; ++y) {
-    const std::uint8_t* row = source + static_cast<std::size_t>(y) * layout.yPitch;
-    std::uint8_t* into = copy + static_cast<std::size_t>(y) * rowBytes;
-    if (!changed && std::memcmp(into, row, rowBytes) == 0) continue;
-    changed = true;
-    std::memcpy(into, row, rowBytes);
+    std::memcpy(copy + static_cast<std::size_t>(y) * rowBytes,
+                source + static_cast<std::size_t>(y) * layout.yPitch, rowBytes);
   }
   lastPresentedSize_ = size;
-  if (!changed) return;
   {
     std::lock_guard lock(frameMutex_);
     pending_.assign(lastPresented_.begin(), lastPresented_.end());
     pendingSize_ = size;
     pendingPresentedAt_ = MonotonicMicros();
+    // Frames the UI thread has not shown yet add their changes to these.
+    if (!frameReady_) {
+      pendingAreas_.clear();
+      pendingWhole_ = false;
+    }
+    pendingWhole_ = pendingWhole_ || whole || pendingAreas_.size() > 4 * kMaxChangedAreas;
+    pendingAreas_.insert(pendingAreas_.end(), areas.begin(), areas.end());
     frameReady_ = true;
   }
   Wake();
@@ -515,12 +524,11 @@ void SdlDisplay::ShowPendingFrame() {
     std::lock_guard lock(frameMutex_);
     if (frameReady_) {
       // What changed since the frame on the screen (all of it when the size
-      // changed), then the new frame takes its place.
-      if (haveFrame_ && shownSize_ == pendingSize_ && shown_.size() == pending_.size()) {
-        const std::vector<PixelRect> areas =
-            ChangedAreas(shown_.data(), pending_.data(), shownSize_, kMaxChangedAreas);
-        changed_.insert(changed_.end(), areas.begin(), areas.end());
-        // Frames kept back (suspended) pile up changes: all of it then.
+      // changed, or when frames kept back piled up changes), then the new
+      // frame takes its place.
+      if (haveFrame_ && !pendingWhole_ && shownSize_ == pendingSize_ &&
+          shown_.size() == pending_.size()) {
+        changed_.insert(changed_.end(), pendingAreas_.begin(), pendingAreas_.end());
         if (changed_.size() > 4 * kMaxChangedAreas) redraw_ = true;
       } else {
         redraw_ = true;

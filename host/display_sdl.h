@@ -120,6 +120,10 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   std::vector<std::uint16_t> pending_;
   ScreenSize pendingSize_;
   bool frameReady_ = false;
+  // Where the pending frame differs from the one the UI thread shows, as the
+  // frame thread found it; all of it when pendingWhole_.
+  std::vector<PixelRect> pendingAreas_;
+  bool pendingWhole_ = false;
   std::uint64_t pendingPresentedAt_ = 0;  // microseconds
 
   // Frame thread only: the last frame presented, to pass over an equal one.

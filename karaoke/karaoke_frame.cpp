@@ -134,14 +134,19 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
     heardTick = player_ != nullptr ? player_->GetHeardPosition(heardAt) : -1;
   }
   linkPosition = heardTick < 0 ? -1 : Floor32(heardTick);
-  DrawBackground(target);
+  if (!cachePage) DrawBackground(target);
 
-  if (SongEnded()) return 1;
+  if (SongEnded()) {
+    if (cachePage) DrawBackground(target);
+    return 1;
+  }
   if (nextSyllable != nullptr) FollowPlayer(heardTick);
   FollowSyncOffset();
 
   const bool panel = panelShown == 1;
   LayOutLyrics(target);
+  DrawPage(target);
+  DrawBall(target);
   if (panel) {
     target.Blit((target.Width() - 240) / 2, target.Height() - 64, skin, &panelRect, BLIT_COLORKEY);
   }
@@ -233,9 +238,14 @@ bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
   return true;
 }
 
-void KaraokeScreen::LayOutLyrics(Surface& target) {
+// The walk over the lines from firstVisible: where each syllable goes and in
+// which look (kept in pageOps_ for DrawPage), the lines' glide, and the
+// ball's step above the syllable being sung.
+void KaraokeScreen::LayOutLyrics(const Surface& target) {
   const std::int32_t width = target.Width();
   const std::int32_t height = target.Height();
+  pageOps_.clear();
+  ballShown_ = false;
   // The syllable being sung is the first one of the walk at the tick of the
   // last syllable reached; once every syllable is reached there is none.
   std::optional<std::int32_t> currentTick;
@@ -281,12 +291,11 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
     if (walk.highlight == 0 && p->screenY >= height) break;
     if (walk.highlight == -1 && currentTick && p->tick == *currentTick) walk.highlight = 1;
     if (drawable) {
-      DrawSyllable(target, walk.x, p->screenY, text.substr(skip), lyricFont, fallback,
-                   walk.highlight);
+      pageOps_.push_back({p, static_cast<std::uint32_t>(skip), walk.x, p->screenY, walk.highlight});
     } else {
       w = 0;
     }
-    if (walk.highlight == 1) StepBall(target, *p, walk);
+    if (walk.highlight == 1) StepBall(*p, walk);
     if (p == nextSyllable) {
       // Below the coming syllable's line the lines close up.
       walk.lineHeight = lyricFont.Height();
@@ -298,7 +307,8 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
   }
 }
 
-void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const Walk& walk) {
+void KaraokeScreen::StepBall(const LyricSyllable& sung, const Walk& walk) {
+  ballShown_ = true;
   const double lineY = sung.screenY;
   if (ball.y == 0) ball.y = lineY - 25;
   // Sung on the third line or lower: scroll up one line, at most one every
@@ -314,6 +324,40 @@ void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const W
   } else {
     BounceBall(ball, walk.x, lineY, elapsedMs_);
   }
+}
+
+// The lyric page: the background and every syllable in its look. With
+// cachePage it is drawn once into a picture of its own and copied from there
+// while nothing on it changes.
+void KaraokeScreen::DrawPage(Surface& target) {
+  const graphics::BitmapFont& fallback = fontSets[fontSetIndex == 1 ? 1 : 0];
+  if (!cachePage) {
+    for (const PageOp& op : pageOps_) {
+      DrawSyllable(target, op.x, op.y, std::string_view(op.syllable->text).substr(op.skip),
+                   lyricFont, fallback, op.highlight);
+    }
+    return;
+  }
+  const bool same = pageValid_ && pageOps_ == cachedOps_ && cachedFontSet_ == &fallback &&
+                    page_.Width() == target.Width() && page_.Height() == target.Height();
+  if (!same) {
+    if (page_.Width() != target.Width() || page_.Height() != target.Height()) {
+      page_.Create(1, target.Width(), target.Height());
+    }
+    DrawBackground(page_);
+    for (const PageOp& op : pageOps_) {
+      DrawSyllable(page_, op.x, op.y, std::string_view(op.syllable->text).substr(op.skip),
+                   lyricFont, fallback, op.highlight);
+    }
+    cachedOps_ = pageOps_;
+    cachedFontSet_ = &fallback;
+    pageValid_ = true;
+  }
+  target.Blit(0, 0, page_);
+}
+
+void KaraokeScreen::DrawBall(Surface& target) {
+  if (!ballShown_) return;
   target.Blit(Floor32(ball.x), std::max(Floor32(ball.y) - 10, 0), skin, &ballFrames[0],
               BLIT_COLORKEY);
 }

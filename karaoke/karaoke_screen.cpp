@@ -126,6 +126,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   stopTime_ = 0;
   lastScrollTime_ = std::numeric_limits<std::int64_t>::min() / 2;
   glideY_.assign(timeline_->Syllables().size(), 0.0);
+  pageValid_ = false;
   syncChangesSeen_ = syncChanges_.load();
   syncBannerUntil_ = 0;
   {

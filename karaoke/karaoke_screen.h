@@ -154,6 +154,13 @@ class KaraokeScreen {
   // The range of the sync offset: [ and ] stop at its ends.
   static constexpr std::int32_t kMaxSyncOffset = 2000;
 
+  // Frame thread, before DrawFrame: the lyric page (the background and the
+  // syllables) is drawn into a picture of the screen's own and copied from
+  // there while nothing on it changes, rather than drawn anew every frame;
+  // the frames look the same. DrawSyllable is then called only for pages
+  // that changed. For screens drawn many times a second.
+  bool cachePage = false;
+
   // --- Drawing state, frame thread only; reset by LoadSong. Times of the
   // song are in tenths of a second, fractional; positions in pixels,
   // fractional, drawn rounded down.
@@ -207,9 +214,11 @@ class KaraokeScreen {
   double SongTimeAt(double position) const;
   void FollowSyncOffset();
   void ChangeSyncOffset(std::int32_t by);
-  void LayOutLyrics(graphics::Surface& target);
+  void LayOutLyrics(const graphics::Surface& target);
   bool StartLine(Walk& walk, song::LyricSyllable* start);
-  void StepBall(graphics::Surface& target, const song::LyricSyllable& sung, const Walk& walk);
+  void StepBall(const song::LyricSyllable& sung, const Walk& walk);
+  void DrawPage(graphics::Surface& target);
+  void DrawBall(graphics::Surface& target);
   void DrawStrip(graphics::Surface& target);
   void DrawGapBar(graphics::Surface& target);
 
@@ -225,6 +234,21 @@ class KaraokeScreen {
   std::int64_t syncBannerUntil_ = 0;
   std::optional<std::int32_t> runSyncOffset_;
   std::string outputName_;  // the audio output of the loaded song
+  // The page of the frame being drawn, and the one drawn into page_.
+  struct PageOp {
+    const song::LyricSyllable* syllable = nullptr;
+    std::uint32_t skip = 0;  // leading bytes not drawn
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t highlight = 0;
+    bool operator==(const PageOp&) const = default;
+  };
+  std::vector<PageOp> pageOps_;
+  std::vector<PageOp> cachedOps_;
+  graphics::Surface page_;
+  const graphics::BitmapFont* cachedFontSet_ = nullptr;
+  bool pageValid_ = false;
+  bool ballShown_ = false;  // a syllable is being sung: the ball is drawn
   // UI thread: counts the changes of syncOffset, for the banner.
   std::atomic<std::uint32_t> syncChanges_{0};
   std::string songPath_;
