@@ -39,14 +39,21 @@ CalibrationApplication::~CalibrationApplication() {
 std::int32_t CalibrationApplication::OnStart() {
   if (!track_.Start()) {
     result_ = "cannot calibrate: the audio output cannot be opened";
-    ReportError("The audio output cannot be opened.", 0);
+    std::fprintf(stderr, "melodeck: %s\n", result_.c_str());
     return framework::E_FAIL;
   }
+  started_ = true;
   return 0;
 }
 
+// After the frame thread has ended: a calibration left before its result
+// (Escape, the window closed) says so.
 std::int32_t CalibrationApplication::OnStop() {
   track_.Stop();
+  if (started_ && stage_ != Stage::Result) {
+    result_ = "calibration ended early: no sync offset kept";
+    std::fprintf(stderr, "melodeck: %s\n", result_.c_str());
+  }
   return 0;
 }
 
@@ -59,7 +66,6 @@ std::int32_t CalibrationApplication::OnCreateResources(framework::DisplayDevice&
 std::int32_t CalibrationApplication::OnFrame(graphics::Surface& backBuffer, std::uint32_t) {
   const std::int64_t now = FrameShowTime();
   if (cancelled_) {
-    if (result_.empty()) result_ = "calibration ended early: no sync offset kept";
     RequestQuit();
     return 0;
   }

@@ -59,6 +59,7 @@ class CalibrationApplication : public framework::GxApplication {
   Calibration calibration_;
   karaoke::KaraokeScreen screen_;  // its fonts and banners
   std::atomic<bool> cancelled_{false};
+  bool started_ = false;  // UI thread: the clicks play
 
   // Frame thread.
   Stage stage_ = Stage::Clicks;

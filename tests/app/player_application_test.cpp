@@ -509,7 +509,9 @@ TEST(PlayMode, ConfigurationAndExitStatus) {
   EXPECT_EQ(config.displayFlags & framework::DisplayFlagFullScreen, 0u);
   EXPECT_EQ(config.wantDoubleClicks, 0);
   EXPECT_EQ(config.runWhenInactive, 0);
-  EXPECT_NE(PlayModeConfig({true, ""}).displayFlags & framework::DisplayFlagFullScreen, 0u);
+  PlayOptions fullScreen;
+  fullScreen.fullScreen = true;
+  EXPECT_NE(PlayModeConfig(fullScreen).displayFlags & framework::DisplayFlagFullScreen, 0u);
 
   EXPECT_EQ(PlayExitStatus(0, 0), 0);
   EXPECT_EQ(PlayExitStatus(0, 1), 1);
