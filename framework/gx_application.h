@@ -129,6 +129,10 @@ class GxApplication {
   host::HWND MainWindow() const { return window_.load(); }
   // The configured display mode, as last set.
   std::int32_t DisplayMode() const { return displayMode_.load(); }
+  // The frame rate in use: the configured one, or the screen's, at most the
+  // configured one (see AppConfig::followDisplayRate). Any thread; the
+  // screen's rate is known once Run has opened the display.
+  std::uint32_t FrameRate() const;
   // The configuration as constructed (its displayMode is the first one; the
   // current one is DisplayMode()).
   const AppConfig& Config() const { return config_; }
@@ -144,9 +148,6 @@ class GxApplication {
   // began, the time recent frames took to draw and present, and the time
   // the display took to show them.
   std::int64_t FrameShowTime() const { return frameShowTime_; }
-  // The frame rate in use: the configured one, or the display's (see
-  // AppConfig::followDisplayRate). Any thread once Run has opened the display.
-  std::uint32_t FrameRate() const;
 
  private:
   friend std::int32_t FrameThreadMain(GxApplication& application);
