@@ -128,10 +128,10 @@ void CalibrationApplication::DrawClicks(graphics::Surface& target, std::int64_t 
   }
   target.FillRect(nullptr, flash ? kFlashColor : 0);
   screen_.DrawBanner(target, 10, u"Press Space on each click", kBannerColor);
-  screen_.DrawBanner(target, 30,
-                     Text("Click " + std::to_string(sounded) + " of " +
-                          std::to_string(calibration_.Clicks())),
-                     kBannerColor);
+  screen_.DrawBanner(
+      target, 30,
+      Text("Click " + std::to_string(sounded) + " of " + std::to_string(calibration_.Clicks())),
+      kBannerColor);
   screen_.DrawBanner(target, 50, u"Escape: stop", kBannerColor);
 }
 
@@ -142,7 +142,8 @@ void CalibrationApplication::DrawResult(graphics::Surface& target) {
 }
 
 std::int32_t CalibrationApplication::OnKeyDown(std::int32_t key, const framework::KeyList&) {
-  if (key == framework::VK_SPACE) calibration_.Pressed(static_cast<std::int64_t>(host::MonotonicMicros()));
+  if (key == framework::VK_SPACE)
+    calibration_.Pressed(static_cast<std::int64_t>(host::MonotonicMicros()));
   if (key == framework::VK_ESCAPE) cancelled_ = true;
   return 0;
 }

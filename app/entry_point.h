@@ -10,10 +10,10 @@
 namespace app {
 
 enum class Mode {
-  Exit,      // no argument: nothing to do
-  Usage,     // -h, --help
-  SongInfo,  // /i or -i, then a path: hand the song's title lines to the catalogue
-  Setup,     // /s or -s: the Setup window
+  Exit,       // no argument: nothing to do
+  Usage,      // -h, --help
+  SongInfo,   // /i or -i, then a path: hand the song's title lines to the catalogue
+  Setup,      // /s or -s: the Setup window
   Play,       // anything else: [--fullscreen] [--trace FILE] [--fps N] [--sync-offset MS] [--] SONG
   Calibrate,  // --calibrate [--fullscreen] [--fps N]: measure the audio output's sync offset
   BadUsage,   // an option of play mode that cannot be used; `error` says why

@@ -59,8 +59,8 @@ std::int32_t FrameTimer::WaitNextFrame() {
   const std::uint32_t now = clock_->TickCount();
   frameIndex_ += 1;
   if (!Later(now, startTick_ + DueOffset(frameIndex_))) return 0;
-  frameIndex_ = static_cast<std::uint32_t>(std::uint64_t{clock_->TickCount() - startTick_} *
-                                           Rate() / 1000);
+  frameIndex_ =
+      static_cast<std::uint32_t>(std::uint64_t{clock_->TickCount() - startTick_} * Rate() / 1000);
   return StatusFrameLate;
 }
 

@@ -200,7 +200,8 @@ void GxApplication::DrainMessages() {
 std::uint32_t GxApplication::FrameRate() const {
   if (!config_.followDisplayRate) return config_.framesPerSecond;
   const std::int32_t display = display_.RefreshRate();
-  const std::uint32_t rate = display > 0 ? static_cast<std::uint32_t>(display) : kDefaultRefreshRate;
+  const std::uint32_t rate =
+      display > 0 ? static_cast<std::uint32_t>(display) : kDefaultRefreshRate;
   return std::min(rate, config_.framesPerSecond);
 }
 

@@ -626,7 +626,8 @@ void SdlDisplay::RenderChanged(SDL_Surface& surface) {
     const PixelRect out =
         DrawScaledArea(shown_.data(), layout_, static_cast<std::uint8_t*>(surface.pixels),
                        surface.pitch, surface.format->BytesPerPixel, *palette_, area);
-    if (!out.Empty()) rects.push_back(SDL_Rect{out.left, out.top, out.right - out.left, out.bottom - out.top});
+    if (!out.Empty())
+      rects.push_back(SDL_Rect{out.left, out.top, out.right - out.left, out.bottom - out.top});
   }
   if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
   if (!rects.empty()) {

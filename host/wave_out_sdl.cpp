@@ -19,7 +19,8 @@ constexpr Uint16 kCallbackFrames = 512;
 // Drivers that consume what the callback gives at once, with no sound card
 // buffer behind it.
 bool ConsumesAtOnce(const char* driver) {
-  return driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+  return driver != nullptr &&
+         (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
 class SdlWaveOut final : public WaveOutDevice {

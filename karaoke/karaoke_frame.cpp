@@ -123,7 +123,8 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
     target.FillRect(nullptr, 0);
     return 1;
   }
-  BeginFrame(pendingFrameTime_.value_or(frameTime + static_cast<std::int64_t>(kClassicStepMs * 1000)));
+  BeginFrame(
+      pendingFrameTime_.value_or(frameTime + static_cast<std::int64_t>(kClassicStepMs * 1000)));
   pendingFrameTime_.reset();
   frameCount += 1;
   {
@@ -168,8 +169,8 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
 // The frame's moment and the time since the previous frame; the first frame
 // of a song counts as one classic step.
 void KaraokeScreen::BeginFrame(std::int64_t showMicros) {
-  elapsedMs_ = firstFrame_ ? kClassicStepMs
-                           : std::clamp((showMicros - frameTime) / 1000.0, 0.0, 60000.0);
+  elapsedMs_ =
+      firstFrame_ ? kClassicStepMs : std::clamp((showMicros - frameTime) / 1000.0, 0.0, 60000.0);
   firstFrame_ = false;
   frameTime = showMicros;
 }
@@ -210,9 +211,8 @@ void KaraokeScreen::FollowPlayer(double position) {
 // one, from their ticks and times: exact at every syllable, even between
 // them where the tempo holds.
 double KaraokeScreen::SongTimeAt(double position) const {
-  const LyricSyllable* reached = nextSyllable != nullptr
-                                     ? timeline_->Prev(nextSyllable)
-                                     : &timeline_->Syllables().back();
+  const LyricSyllable* reached =
+      nextSyllable != nullptr ? timeline_->Prev(nextSyllable) : &timeline_->Syllables().back();
   if (reached == nullptr) return 0;
   const double from = reached->time / 10.0;
   if (nextSyllable == nullptr || nextSyllable->tick <= reached->tick) return from;

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "host/code_page.h"
-#include "host/virtual_key.h"
 #include "host/trace_log.h"
+#include "host/virtual_key.h"
 #include "melodeck/version.h"
 #include "platform/settings_store.h"
 #include "platform/sync_offsets.h"

@@ -166,14 +166,14 @@ class KaraokeScreen {
   // fractional, drawn rounded down.
   song::LyricSyllable* nextSyllable = nullptr;  // first syllable not reached yet
   song::LyricSyllable* firstVisible = nullptr;  // the syllable that begins the top line
-  std::int32_t stopFrame = 0;  // frameCount when the player was first seen stopped
+  std::int32_t stopFrame = 0;                   // frameCount when the player was first seen stopped
   BallState ball;
   std::int32_t nextX = 0;  // where nextSyllable was drawn in the last frame
   std::int32_t nextY = 0;
-  std::int32_t frameCount = 0;       // frames drawn since LoadSong
-  double timeAtLastSyllable = 0;     // displayTime when the last syllable was reached
-  double targetTime = 0;             // the song's time at the tick heard
-  double displayTime = 0;            // smoothed song time driving the animations
+  std::int32_t frameCount = 0;        // frames drawn since LoadSong
+  double timeAtLastSyllable = 0;      // displayTime when the last syllable was reached
+  double targetTime = 0;              // the song's time at the tick heard
+  double displayTime = 0;             // smoothed song time driving the animations
   LinkState linkState = LinkStopped;  // what the last frame read from the player
   double heardTick = -1;              // the tick the last frame showed (-1: none)
   std::int32_t linkPosition = -1;     // heardTick rounded down, -1 while stopped
@@ -227,9 +227,9 @@ class KaraokeScreen {
   std::optional<std::int64_t> pendingFrameTime_;
   double elapsedMs_ = kClassicStepMs;  // since the previous frame
   bool firstFrame_ = true;
-  std::int64_t stopTime_ = 0;           // when the player was first seen stopped
-  std::int64_t lastScrollTime_ = 0;     // when the lyrics last moved up a line
-  std::vector<double> glideY_;          // every syllable's line glide, fractional
+  std::int64_t stopTime_ = 0;        // when the player was first seen stopped
+  std::int64_t lastScrollTime_ = 0;  // when the lyrics last moved up a line
+  std::vector<double> glideY_;       // every syllable's line glide, fractional
   std::uint32_t syncChangesSeen_ = 0;
   std::int64_t syncBannerUntil_ = 0;
   std::optional<std::int32_t> runSyncOffset_;

@@ -22,8 +22,7 @@ std::string ValueName(std::string_view output) {
 
 std::int32_t ReadSyncOffset(std::string_view output, std::int32_t limit) {
   const std::int32_t bound = std::max(limit, 0);
-  const std::int32_t value =
-      ReadNumberSetting(ValueName(output), 0, "Melodeck\\SyncOffsets");
+  const std::int32_t value = ReadNumberSetting(ValueName(output), 0, "Melodeck\\SyncOffsets");
   return std::clamp(value, -bound, bound);
 }
 

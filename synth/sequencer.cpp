@@ -439,7 +439,9 @@ bool Sequencer::Render(std::int64_t frames) {
 }
 
 void Sequencer::BeginStretch(std::int64_t frames, double fromTick, double toTick) {
-  const auto pace = [](const Stretch& s) { return s.frames > 0 ? (s.to - s.from) / s.frames : 0.0; };
+  const auto pace = [](const Stretch& s) {
+    return s.frames > 0 ? (s.to - s.from) / s.frames : 0.0;
+  };
   const Stretch next{rendered_, frames, fromTick, toTick};
   if (filled_ == 0) {
     span_.firstTick = fromTick;
@@ -459,7 +461,8 @@ void Sequencer::BeginStretch(std::int64_t frames, double fromTick, double toTick
 double Sequencer::TickAtRendered() const {
   if (stretch_.frames <= 0) return stretch_.from;
   const double into = static_cast<double>(std::min(rendered_ - stretch_.start, stretch_.frames));
-  return stretch_.from + (stretch_.to - stretch_.from) * into / static_cast<double>(stretch_.frames);
+  return stretch_.from +
+         (stretch_.to - stretch_.from) * into / static_cast<double>(stretch_.frames);
 }
 
 void Sequencer::HandOver(std::int32_t frames) {

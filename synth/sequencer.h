@@ -133,8 +133,8 @@ class Sequencer {
     double to = 0;
   };
   Stretch stretch_;
-  TickSpan span_;           // the buffer being filled
-  double lastTick_ = 0;     // the tick of the event dispatched last
+  TickSpan span_;        // the buffer being filled
+  double lastTick_ = 0;  // the tick of the event dispatched last
   std::int32_t framesPerBuffer_;
 
   fluid_synth_t* synth_;

@@ -7,9 +7,10 @@
 // amplification in percent before the song starts; --config names the
 // timidity.cfg (default: the data folder's patches/timidity.cfg); --tick-log
 // writes one line per buffer of the player's output (512 frames): the
-// buffer's index and the MIDI tick of the last event rendered into it. The synthesizer's diagnostics go to
-// standard error. Exit status: 0 rendered, 1 a file could not be used, the
-// song could not be played or an output could not be written, 2 usage.
+// buffer's index and the MIDI tick of the last event rendered into it. The
+// synthesizer's diagnostics go to standard error. Exit status: 0 rendered, 1 a
+// file could not be used, the song could not be played or an output could not
+// be written, 2 usage.
 //
 // The song and the configuration are read and checked before anything is
 // written, and an output that is one of them (by any name) is refused. OUT.wav

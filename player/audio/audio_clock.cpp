@@ -8,7 +8,8 @@
 namespace player {
 
 AudioClock::AudioClock(Now now)
-    : now_(now ? std::move(now) : Now([] { return static_cast<std::int64_t>(host::MonotonicMicros()); })),
+    : now_(now ? std::move(now)
+               : Now([] { return static_cast<std::int64_t>(host::MonotonicMicros()); })),
       spans_(kSpansKept),
       reports_(kReportsKept) {}
 
@@ -39,7 +40,8 @@ void AudioClock::Covered(std::uint32_t index, const synth::TickSpan& span) {
 std::int64_t AudioClock::Heard(std::int64_t position, std::int32_t frames,
                                std::int32_t aheadFrames) {
   const std::int64_t heard =
-      now_() + static_cast<std::int64_t>(std::llround(std::max(aheadFrames, 0) * 1e6 / sampleRate_));
+      now_() +
+      static_cast<std::int64_t>(std::llround(std::max(aheadFrames, 0) * 1e6 / sampleRate_));
   std::lock_guard lock(mutex_);
   const Report* newest = reportCount_ > 0 ? &reports_[(reportCount_ - 1) % kReportsKept] : nullptr;
   // Silence before the first sound tells nothing; silence after silence at
@@ -102,7 +104,8 @@ double AudioClock::TickOfFrameLocked(double frame) const {
   if (newestSpan_ < 0) return -1;
   const auto index = static_cast<std::int64_t>(std::floor(frame / framesPerBuffer_));
   if (index > newestSpan_) return spans_[newestSpan_ % kSpansKept].ticks.endTick;
-  const Span& span = spans_[static_cast<std::size_t>(std::max<std::int64_t>(index, 0)) % kSpansKept];
+  const Span& span =
+      spans_[static_cast<std::size_t>(std::max<std::int64_t>(index, 0)) % kSpansKept];
   if (span.index != index) return -1;  // older than the spans kept
   return TickInside(span.ticks, frame - static_cast<double>(index) * framesPerBuffer_);
 }

@@ -21,23 +21,31 @@ TEST(Calibration, TheMedianOfPressMinusClickForEnoughClicks) {
       {"every click 120 ms late", {120, 120, 120, 120, 120, 120, 120, 120}, {}, 120},
       {"a median, odd count", {100, 140, 90, std::nullopt, 130, 110, 500 - 600, 120}, {}, 110},
       {"a median, even count", {10, 20, 30, 40, std::nullopt, std::nullopt, 50, 60}, {}, 35},
-      {"early presses count as negative", {-40, -30, -35, -30, -45, -30, std::nullopt, -40}, {},
+      {"early presses count as negative",
+       {-40, -30, -35, -30, -45, -30, std::nullopt, -40},
+       {},
        -35},
-      {"half the clicks are enough", {80, 80, 80, 80, std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt}, {}, 80},
-      {"fewer are not", {80, 80, 80, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt}, {}, std::nullopt},
-      {"a press takes one click: a double press is one", {60, 60, 60, 60, 60, std::nullopt,
-                                                         std::nullopt, std::nullopt},
-       {1000 + 65, 1600 + 62, 2200 + 61}, 60},
+      {"half the clicks are enough",
+       {80, 80, 80, 80, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {},
+       80},
+      {"fewer are not",
+       {80, 80, 80, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {},
+       std::nullopt},
+      {"a press takes one click: a double press is one",
+       {60, 60, 60, 60, 60, std::nullopt, std::nullopt, std::nullopt},
+       {1000 + 65, 1600 + 62, 2200 + 61},
+       60},
       {"presses far from every click count for none", {}, {100, 400, 6000}, std::nullopt},
   };
   for (const Case& c : cases) {
     Calibration calibration(8, 600000);
     for (std::int32_t i = 0; i < 8; ++i) calibration.ClickHeard(i, 1000000 + 600000 * i);
     for (std::size_t i = 0; i < c.late.size(); ++i) {
-      if (c.late[i]) calibration.Pressed(1000000 + 600000 * static_cast<std::int64_t>(i) +
-                                         std::int64_t{*c.late[i]} * 1000);
+      if (c.late[i])
+        calibration.Pressed(1000000 + 600000 * static_cast<std::int64_t>(i) +
+                            std::int64_t{*c.late[i]} * 1000);
     }
     for (std::int64_t ms : c.stray) calibration.Pressed(ms * 1000);
     EXPECT_EQ(calibration.OffsetMs(), c.offset) << c.what;

@@ -90,8 +90,8 @@ TEST(ScreenScaler, AnAreaOfTheScreenAlone) {
       0, 0, 0, 0, 0, 0, 0, 0,
   };
   EXPECT_EQ(out, expected);
-  EXPECT_TRUE(DrawScaledArea(kScreen, layout, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4,
-                             4, Identity(), PixelRect{5, 0, 9, 2})
+  EXPECT_TRUE(DrawScaledArea(kScreen, layout, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 4,
+                             Identity(), PixelRect{5, 0, 9, 2})
                   .Empty())
       << "an area beside the screen draws nothing";
 }
@@ -108,7 +108,7 @@ TEST(ScreenScaler, ChangedAreasAreBandsOfTheRowsThatDiffer) {
   } cases[] = {
       {{}, 8, {}},
       {{{3, 5}}, 8, {{3, 5, 4, 6}}},
-      {{{3, 5}, {9, 8}}, 8, {{3, 5, 10, 9}}},               // 2 rows apart: one band
+      {{{3, 5}, {9, 8}}, 8, {{3, 5, 10, 9}}},  // 2 rows apart: one band
       {{{3, 5}, {9, 20}, {0, 39}}, 8, {{3, 5, 4, 6}, {9, 20, 10, 21}, {0, 39, 1, 40}}},
       {{{3, 5}, {9, 20}, {0, 39}}, 2, {{3, 5, 10, 21}, {0, 39, 1, 40}}},  // the nearest join
   };

@@ -38,11 +38,11 @@ TEST_F(LyricDisplay, SyllablesAreReachedWhenTheTickHeardReachesThem) {
     std::int32_t next;  // index of nextSyllable after the frame
     double targetTime;  // the song's time at the tick, in tenths
   } steps[] = {
-      {-1, 0, 0},       // nothing heard yet: not even the version line is reached
-      {0, 2, 0},        // the version line and "/" are at tick 0
-      {480, 2, 5},      // half-way to "la"
+      {-1, 0, 0},   // nothing heard yet: not even the version line is reached
+      {0, 2, 0},    // the version line and "/" are at tick 0
+      {480, 2, 5},  // half-way to "la"
       {959.5, 2, 959.5 / 96},
-      {960, 3, 10},     // "la" reached: its time
+      {960, 3, 10},  // "la" reached: its time
       {2400, 4, 25},
       {100000, -1, 40},  // everything reached: the last syllable's time
   };
@@ -292,7 +292,8 @@ TEST_F(LyricDisplay, TheGapBarShowsOnlyGapsOverFiveSeconds) {
     Frame(tick);
     ASSERT_EQ(IndexOf(screen->nextSyllable), 2);
     // Due at 60 tenths; the gap began at displayTime 0.
-    EXPECT_EQ(BarHeight(), static_cast<std::int32_t>(std::floor((60 - screen->displayTime) * H / 60)))
+    EXPECT_EQ(BarHeight(),
+              static_cast<std::int32_t>(std::floor((60 - screen->displayTime) * H / 60)))
         << tick;
     EXPECT_LE(BarHeight(), last);
     last = BarHeight();

@@ -60,7 +60,7 @@ TEST_F(PageCache, CachedPagesDrawTheSameFrames) {
     std::int64_t frame;
     std::int32_t key;
   } presses[] = {{600, framework::VK_SPACE}, {700, framework::VK_SPACE}, {900, keys.start},
-                 {1000, host::VK_OEM_6},     {1300, keys.start},        {1500, host::VK_OEM_4}};
+                 {1000, host::VK_OEM_6},     {1300, keys.start},         {1500, host::VK_OEM_4}};
   int differing = 0;
   for (std::int64_t frame = 0; frame < 60 * 45; ++frame) {
     for (const auto& press : presses) {

@@ -42,10 +42,10 @@ TEST(ScreenMotion, At100MsAStepTheGlideIsTheClassicOne) {
 
 TEST(ScreenMotion, At100MsAStepTheDisplayTimeIsTheClassicOne) {
   const std::vector<std::vector<std::int32_t>> targets = {
-      {10, 10, 10, 10, 10, 10},          // a jump
-      {1, 2, 3, 4, 5, 6, 7, 8},          // a song playing: no lag
-      {0, 37, 38, 39, 40, 41, 60, 61},   // jumps while it plays
-      {20, 20, 5, 5, 21},                // a target behind: it waits
+      {10, 10, 10, 10, 10, 10},         // a jump
+      {1, 2, 3, 4, 5, 6, 7, 8},         // a song playing: no lag
+      {0, 37, 38, 39, 40, 41, 60, 61},  // jumps while it plays
+      {20, 20, 5, 5, 21},               // a target behind: it waits
   };
   for (const auto& sequence : targets) {
     std::int32_t classic = 0;

@@ -225,11 +225,10 @@ TEST_F(SynthesizerTest, EachBufferCarriesTheTicksItCovers) {
   synth_.config().framesPerBuffer = 512;
   // 960 ticks a second for one second, then 1920: the change lies at frame
   // 22050, 34 frames into buffer 43; the note ends at 2 s (tick 2880).
-  std::string song = WriteSong(
-      "tempo-change.mid",
-      Smf(0, 480,
-          {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100), At(960, Tempo(250000)),
-                   NoteAt(1920, 0x80, 60, 0)})}));
+  std::string song = WriteSong("tempo-change.mid",
+                               Smf(0, 480,
+                                   {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                                            At(960, Tempo(250000)), NoteAt(1920, 0x80, 60, 0)})}));
   ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
   EXPECT_EQ(output_.format.framesPerBuffer, 512);
   ASSERT_EQ(output_.spans.size(), output_.buffers.size());
