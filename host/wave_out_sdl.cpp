@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host/wave_out_queue.h"
 
@@ -164,8 +165,13 @@ std::unique_ptr<WaveOutDevice> CreateSdlWaveOut() {
   return std::make_unique<SdlWaveOut>();
 }
 
-std::string DefaultAudioOutputName() {
-  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return {};
+namespace {
+
+std::mutex outputNameMutex;
+std::string outputName;  // the session's, under outputNameMutex
+
+// On the session's thread: what SDL calls the default output.
+std::string AskDefaultOutputName() {
   char* name = nullptr;
   SDL_AudioSpec spec;
   if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
@@ -175,6 +181,13 @@ std::string DefaultAudioOutputName() {
   }
   const char* driver = SDL_GetCurrentAudioDriver();
   return std::string(driver != nullptr ? driver : "audio") + " default";
+}
+
+}  // namespace
+
+std::string DefaultAudioOutputName() {
+  std::lock_guard lock(outputNameMutex);
+  return outputName;
 }
 
 SdlAudioSession::SdlAudioSession() {
@@ -192,9 +205,15 @@ SdlAudioSession::SdlAudioSession() {
     return;
   }
   usable_ = true;
+  std::lock_guard lock(outputNameMutex);
+  outputName = AskDefaultOutputName();
 }
 
 SdlAudioSession::~SdlAudioSession() {
+  if (usable_) {
+    std::lock_guard lock(outputNameMutex);
+    outputName.clear();
+  }
   if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

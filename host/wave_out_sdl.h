@@ -19,18 +19,20 @@ namespace host {
 // line on standard error.
 std::unique_ptr<WaveOutDevice> CreateSdlWaveOut();
 
-// The name of the audio output that a device opened now plays on, as SDL
-// reports it (the desktop's name of the default output, such as "Built-in
-// Audio Analog Stereo"); where SDL cannot tell, the audio driver's name and
-// "default" ("disk default"). Empty when SDL's audio is not started. Any
-// thread while an SdlAudioSession lives.
+// The name of the audio output that the devices play on, as SDL reported it
+// when the SdlAudioSession started (the desktop's name of the default
+// output, such as "Built-in Audio Analog Stereo"); where SDL cannot tell, the
+// audio driver's name and "default" ("disk default"). Empty while no session
+// is usable. Any thread: it asks SDL nothing (SDL would keep an error text for
+// a thread of ours that it never frees).
 std::string DefaultAudioOutputName();
 
 // SDL's audio started for the life of the object, so that a program that
 // plays one song after another finds out at once whether it can play sound at
 // all and opens each song's device without starting SDL's audio again.
 // Usable() is false, with a one-line reason, when SDL has no working audio
-// driver or its driver lists no output device. Construct and destroy it on
+// driver or its driver lists no output device; when usable, it notes the
+// default output's name (DefaultAudioOutputName). Construct and destroy it on
 // one thread, before and after the devices it covers.
 class SdlAudioSession {
  public:
