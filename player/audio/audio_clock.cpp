@@ -81,7 +81,8 @@ double AudioClock::TickAt(std::int64_t micros) const {
   if (report == &newest && !held_ && report->frames > 0) {
     // The next report is a little late: the sound goes on if more was written.
     const double written = static_cast<double>(newestSpan_ + 1) * framesPerBuffer_;
-    limit = std::min(2.0 * report->frames, written - static_cast<double>(report->position));
+    const double guess = kGuessMicros * sampleRate_ / 1e6;
+    limit = std::min(report->frames + guess, written - static_cast<double>(report->position));
     limit = std::max(limit, static_cast<double>(report->frames));
   }
   return TickOfFrameLocked(static_cast<double>(report->position) + std::min(into, limit));

@@ -23,10 +23,11 @@
 // Between reports the heard frame moves at the sample rate, and inside a
 // buffer the tick follows the buffer's ticks frame by frame, so a tempo change
 // is heard where it is played and nothing rests on the song's own tempo map.
-// Past the last report the position is guessed ahead by at most one more
-// report's worth of frames, and only while the sound goes on (not held, more
-// buffers written): a report comes late by a few milliseconds, a frame is
-// shown a little after it is drawn.
+// Past the last report the position is guessed ahead by at most 10 ms, and
+// only while the sound goes on (not held, more buffers written): the next
+// report comes a little late, and a frame is shown a little after it is
+// drawn. When the report comes later than that guess, the tick heard steps
+// back by what was guessed.
 //
 // Threads: Covered from the play thread, Heard from the device's thread, Hold
 // from the caller's thread, the queries from any thread; Configure and Reset
@@ -73,6 +74,8 @@ class AudioClock {
 
   // Reports kept: about six seconds of both at 512 frames a buffer.
   static constexpr std::size_t kSpansKept = 256;
+  // How far past the last report the sound is taken to go on.
+  static constexpr double kGuessMicros = 10000;
   static constexpr std::size_t kReportsKept = 256;
 
  private:

@@ -95,12 +95,12 @@ TEST(AudioClock, TellsTheTickHeardAtAnyMoment) {
          r.Play(100, 200, 50);
        },
        {{104.9, -1}, {105, 0}, {110, 5}}},
-      {"a late report: the sound goes on while more is written",
+      {"a late report: the sound goes on for 10 ms while more is written",
        [](Rig& r) {
          r.WriteSteady(4, 0);
          r.Play(100, 200);
        },
-       {{119, 19}, {122, 22}, {140, 40}, {160, 40}}},
+       {{119, 19}, {122, 22}, {130, 30}, {160, 30}}},
       {"a tempo change inside a buffer",
        [](Rig& r) {
          r.Write(0, 10, {{50, 2}});  // two ticks in its first half, eight in its second
