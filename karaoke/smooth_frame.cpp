@@ -96,6 +96,8 @@ void KaraokeScreen::FollowCharacterSet() {
   }
   characterSetStepsSeen_ = steps;
   decoded_.clear();
+  rightToLeft_ =
+      smooth::LyricCanvas::IsRightToLeft(song::ToUtf8(song::LyricBytes(*timeline_), characterSet_));
   characterSetBannerUntil_ = frameTime + kCharacterSetBannerMicros;
   if (keepCharacterSet) keepCharacterSet(songPath_, characterSet_);
 }
