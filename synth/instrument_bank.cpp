@@ -116,6 +116,9 @@ struct InstrumentBank::Impl final : InstrumentSource {
     ends.Started(voice, end);
   }
 
+  std::int64_t NoteFrame() const override { return ends.Now(); }
+  double OutputRate() const override { return options.outputRate; }
+
   const PatchInstrument* Drum(int drumset, int key) const override {
     for (int set : {drumset, 0}) {
       auto it = drums.find({set, key});
@@ -266,6 +269,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
       route.bank = use.drum ? kDrumBank : use.bank;
       route.program = use.drum ? use.bank : use.program;
       route.fixedPitch = instrument->fixedNote() >= 0;
+      route.ignoresNoteOff = use.drum && instrument->ignoresNoteOff();
       (use.drum ? drums : melodic)[{use.bank, use.program}] = std::move(instrument);
       return route;
     }

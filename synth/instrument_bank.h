@@ -31,12 +31,12 @@ typedef struct _fluid_synth_t fluid_synth_t;
 // patch line; else a SoundFont read with order=1; all of this first in the
 // bank asked for, then in bank 0 (drum set 0); a melodic program then falls
 // back to the "default" patch.
-// Levels: each sample's peak is normalised to full scale (amp=N plays at N %
-// of that, at most 100 %); with velocity, volume and expression on
-// TiMidity's curves, a synth gain of 0.363 (GainForAmplification) then
-// matches TiMidity++ at amplification 70 over a whole song within a decibel
-// (single notes differ more: hi-hats lose some treble to FluidSynth's voice
-// filter). SoundFont presets play at their own level times the amp= of their
+// Levels, as TiMidity++ gives them: without amp= each sample's peak is
+// normalised to full scale, with amp=N the sample plays as recorded times N %;
+// an envelope's offsets are levels on TiMidity's scale (see MapEnvelope);
+// velocity, volume and expression follow TiMidity's curves; the synth's gain
+// (GainForAmplification) is TiMidity++'s at the same amplification.
+// SoundFont presets play at their own level times the amp= of their
 // "soundfont" statement or "%font" line.
 
 namespace synth {
@@ -69,6 +69,9 @@ struct InstrumentRoute {
   int program = 0;
   int key = -1;             // key played instead of the note (drum "%font" lines), -1 = the note
   bool fixedPitch = false;  // never transposed
+  // Note-off does nothing: a one-shot drum rings on through it, and through
+  // the next stroke of the same drum (TiMidity++ lets them overlap).
+  bool ignoresNoteOff = false;
   // For SoundFont presets, applied to each voice the note starts:
   bool adjustVoices = false;
   float attenuationCb = 0.0f;  // added to the preset's own attenuation, headroom included

@@ -13,13 +13,24 @@ namespace {
 // are positions in the stored buffer.
 constexpr unsigned kGuardFrames = 8;
 
-// Loudness of one envelope offset step: fitted to TiMidity++'s renders of the
-// same patches (the GUS hardware's own scale makes releases far too fast).
-constexpr double kDbPerOffsetStep = 0.14;
+// TiMidity's envelope volume table: 1024 steps spanning six doublings, an
+// envelope offset (0..255) being four steps. Its releases and sustain levels
+// match TiMidity++'s renders (the GUS hardware's own scale, 0.376 dB a step,
+// makes releases far too fast).
+constexpr double kDbPerTableStep = 6.0 * 6.0206 / 1024.0;
+constexpr double kDbPerOffsetStep = 4.0 * kDbPerTableStep;  // 0.141 dB
+
+// How far below the sample's own level an envelope offset sounds.
+double OffsetDb(int offset) {
+  return (1023 - 4 * offset) * kDbPerTableStep;
+}
+
+// The rate byte of an instant stage; an envelope made of nothing else is
+// none at all.
+constexpr std::uint8_t kInstantRate = 63;
 
 constexpr double kLongestSeconds = 100.0;
 constexpr double kOneShotReleaseSeconds = 100.0;  // plays the sample out
-constexpr double kLoopedReleaseSeconds = 0.1;
 
 // Seconds an envelope stage takes to move `steps` offset steps. A rate byte
 // holds the increment in bits 0-5 and a range in bits 6-7, each range eight
@@ -83,6 +94,7 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
     level = sample.envelopeOffset[stage];
   }
   const double dropDb = (peak - level) * kDbPerOffsetStep;
+  envelope.peakDb = OffsetDb(peak);
   envelope.attackSeconds = attack / 3.0;
   // The envelope runs on to its last offset (through the release stages when
   // sustained), where the voice is freed.
@@ -124,7 +136,9 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   // A looped sample is held by its loop until note-off even when the patch
   // forgot the sustain flag (several patch sets do).
   settings.sustain = sample.looping || (sample.modes & GUS_SUSTAIN);
-  settings.envelope = sample.modes & GUS_ENVELOPE;
+  settings.envelope = (sample.modes & GUS_ENVELOPE) &&
+                      !std::all_of(sample.envelopeRate.begin(), sample.envelopeRate.end(),
+                                   [](std::uint8_t rate) { return rate == kInstantRate; });
 
   const bool stripLoop =
       mapping.stripLoop == PatchFlag::Default ? drum : mapping.stripLoop == PatchFlag::On;
@@ -152,18 +166,17 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
     }
   }
   if (!settings.envelope) {
+    // Note-off ends the loop; what follows it plays out.
     settings.volume = VoiceEnvelope{};
-    settings.volume.releaseSeconds =
-        settings.looping ? kLoopedReleaseSeconds : kOneShotReleaseSeconds;
+    settings.volume.releaseSeconds = kOneShotReleaseSeconds;
+    settings.loopUntilRelease = settings.looping;
   }
   if (drum && !settings.looping) {
-    settings.volume.releaseSeconds = kOneShotReleaseSeconds;  // note-off is ignored
+    settings.volume.releaseSeconds = kOneShotReleaseSeconds;
+    settings.ignoresNoteOff = true;
   }
 
   settings.pan = mapping.pan >= 0 ? mapping.pan : (sample.balance * 8 + 4) & 0x7F;
-  if (mapping.amp >= 0 && mapping.amp < 100) {
-    settings.attenuationCb = mapping.amp == 0 ? 1440.0 : -200.0 * std::log10(mapping.amp / 100.0);
-  }
 
   // Tremolo and vibrato: rates as TiMidity reads them (rate / 38 Hz, the
   // sweep a fade-in of sweep / 38 s, taken here as the LFO's delay). The
@@ -232,24 +245,38 @@ std::size_t PlayedLength(const GusSample& sample, const PatchMapping& mapping) {
   return length;
 }
 
-// Each sample's peak is brought to full scale, as TiMidity does without amp=
-// (the samples of one patch were often recorded at different levels); amp=
-// then sets the level in percent of that (levels above full scale cannot be
-// stored in 16 bits).
-std::vector<short> ScaledFrames(const GusSample& sample, std::size_t length,
-                                const PatchOptions& options) {
+// The frames a sample plays, at the level TiMidity gives them: without amp=
+// each sample's peak is brought to full scale (the samples of one patch were
+// often recorded at different levels); with amp=N the frames as recorded,
+// times N %, as TiMidity++ does (freepats' piano, amp=120, is 1.6 dB above
+// its quietest sample's full scale). What 16 bits cannot hold is left over
+// for the voice's attenuation to add.
+struct LevelledFrames {
+  std::vector<short> frames;
+  double extraDb = 0.0;  // still to be added to the frames' level
+};
+
+LevelledFrames ScaledFrames(const GusSample& sample, std::size_t length,
+                            const PatchMapping& mapping, const PatchOptions& options) {
   int peak = 0;
   for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
-  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
-  std::vector<short> scaled(length);
+  LevelledFrames out;
+  if (mapping.amp == 0 || peak == 0) {
+    out.frames.assign(length, 0);
+    return out;
+  }
+  const double wanted = mapping.amp > 0 ? mapping.amp / 100.0 : 32768.0 / peak;
+  const double gain = std::min(wanted, 32767.0 / peak);
+  out.extraDb = 20.0 * std::log10(wanted / gain);
+  out.frames.resize(length);
   for (std::size_t i = 0; i < length; ++i) {
     // Rounded half away from zero, as lround would, without a call per frame.
     const double value = sample.frames[i] * gain;
-    scaled[i] =
+    out.frames[i] =
         static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
   }
-  if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
-  return scaled;
+  if (options.antialiasing) AntialiasFrames(out.frames, sample.sampleRate, options.outputRate);
+  return out;
 }
 
 // Root key and correction in whole cents; the rounding left over (under half a
@@ -303,13 +330,42 @@ VoiceEnd EndOf(const SampleSettings& settings) {
   return end;
 }
 
+// GUS keyboard scaling: from the scale note, each key moves the pitch by
+// scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around the
+// root key instead, so the difference is made up by a fixed tuning:
+// (100 - s) * (scale note - root key) cents for s cents per key.
+struct KeyTracking {
+  bool scaled = false;
+  double centsPerKey = 100.0;
+  int semitones = 0;
+  long cents = 0;
+};
+
+KeyTracking TrackingOf(const GusSample& sample, const SamplePitch& pitch) {
+  KeyTracking tracking;
+  if (sample.scaleFactor == 1024 || sample.scaleFactor > 2048) return tracking;
+  tracking.scaled = true;
+  tracking.centsPerKey = sample.scaleFactor * 100.0 / 1024.0;
+  const double shift =
+      (100.0 - tracking.centsPerKey) * (std::min<int>(sample.scaleFrequency, 127) - pitch.rootKey);
+  tracking.semitones = static_cast<int>(std::trunc(shift / 100.0));
+  tracking.cents = std::lround(shift - tracking.semitones * 100.0);
+  return tracking;
+}
+
+// SoundFont sample modes (2.04, section 8.1.2, generator 54).
+constexpr float kLoopContinuously = 1.0f;
+constexpr float kLoopUntilRelease = 3.0f;
+
 std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
                                                 const SampleSettings& settings,
                                                 const SamplePitch& pitch, bool loops,
-                                                const PatchMapping& mapping,
+                                                double extraDb, const PatchMapping& mapping,
                                                 const PatchOptions& options) {
   std::vector<std::pair<int, float>> g;
-  g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
+  g.emplace_back(GEN_SAMPLEMODE, !loops                      ? 0.0f
+                                 : settings.loopUntilRelease ? kLoopUntilRelease
+                                                             : kLoopContinuously);
   g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
   g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
   g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
@@ -323,8 +379,11 @@ std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
           ? kMonoPan
           : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
   g.emplace_back(GEN_PAN, pan);
-  g.emplace_back(GEN_ATTENUATION,
-                 static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
+  // Louder than the headroom allows (amp= far above 100 %) plays as loud as
+  // it can.
+  const double attenuationCb =
+      kVoiceHeadroomCb + 10.0 * (settings.envelope ? settings.volume.peakDb : 0.0) - 10.0 * extraDb;
+  g.emplace_back(GEN_ATTENUATION, static_cast<float>(std::clamp(attenuationCb, 0.0, 1440.0)));
   if (settings.tremoloHz > 0.0) {
     g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
     g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));
@@ -337,23 +396,52 @@ std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
   }
   // A fixed note sounds at that note's pitch whatever the key.
   if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
-  // GUS keyboard scaling: from the scale note, each key moves the pitch by
-  // scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around the
-  // root key instead, so the difference is made up by a fixed tuning:
-  // (100 - s) * (scale note - root key) cents for s cents per key.
-  if (sample.scaleFactor != 1024 && sample.scaleFactor <= 2048) {
-    const double perKey = sample.scaleFactor * 100.0 / 1024.0;
-    const double shift =
-        (100.0 - perKey) * (std::min<int>(sample.scaleFrequency, 127) - pitch.rootKey);
-    const double semitones = std::trunc(shift / 100.0);
-    g.emplace_back(GEN_SCALETUNE, static_cast<float>(perKey));
-    g.emplace_back(GEN_COARSETUNE, static_cast<float>(semitones));
-    g.emplace_back(GEN_FINETUNE, static_cast<float>(std::lround(shift - semitones * 100.0)));
+  const KeyTracking tracking = TrackingOf(sample, pitch);
+  if (tracking.scaled) {
+    g.emplace_back(GEN_SCALETUNE, static_cast<float>(tracking.centsPerKey));
+    g.emplace_back(GEN_COARSETUNE, static_cast<float>(tracking.semitones));
+    g.emplace_back(GEN_FINETUNE, static_cast<float>(tracking.cents));
   }
   return g;
 }
 
+// What a start that comes late needs to know of the voice.
+void DescribePlayback(PatchInstrument::Voice& voice, const GusSample& sample,
+                      const SamplePitch& pitch, const PatchMapping& mapping, std::size_t frames,
+                      bool loops) {
+  const KeyTracking tracking = TrackingOf(sample, pitch);
+  voice.sampleRate = static_cast<double>(std::lround(pitch.rate));
+  voice.rootCents = pitch.key * 100.0 - static_cast<double>(pitch.wholeCents);
+  voice.centsPerKey = tracking.centsPerKey;
+  voice.tuneCents = tracking.semitones * 100.0 + static_cast<double>(tracking.cents);
+  voice.fixedKey = mapping.note;
+  voice.frames = static_cast<std::uint32_t>(frames);
+  voice.loops = loops;
+  voice.loopStart = sample.loopStart;
+  voice.loopEnd = sample.loopEnd;
+}
+
 }  // namespace
+
+// FluidSynth's pitch of a voice: the key's distance from the root at the
+// scale tuning, plus the fixed tuning and the pitch bend, relative to the
+// root; the sample's own rate against the output's.
+double PatchInstrument::Voice::FramesPerOutputFrame(int key, double bendCents,
+                                                    double outputRate) const {
+  const int played = fixedKey >= 0 ? fixedKey : key;
+  const double cents = centsPerKey * (played - rootCents / 100.0) + tuneCents + bendCents;
+  return std::exp2(cents / 1200.0) * sampleRate / outputRate;
+}
+
+std::uint32_t PatchInstrument::Voice::FrameAfter(double late, int key, double bendCents,
+                                                 double outputRate) const {
+  double position = late * FramesPerOutputFrame(key, bendCents, outputRate);
+  if (loops && loopEnd > loopStart && position >= loopEnd) {
+    position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+  }
+  if (!(position < frames)) return frames;
+  return std::min(static_cast<std::uint32_t>(std::lround(position)), frames);
+}
 
 host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusPatch& patch,
                                                                       const PatchMapping& mapping,
@@ -364,21 +452,26 @@ host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusP
   }
   std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
   instrument->fixedNote_ = FixedNote(patch, mapping);
+  bool ignoresNoteOff = true;
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
     const GusSample& sample = patch.samples[s];
     const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, options.fastDecay);
-    std::vector<short> frames = ScaledFrames(sample, PlayedLength(sample, mapping), options);
+    LevelledFrames levelled = ScaledFrames(sample, PlayedLength(sample, mapping), mapping, options);
     const SamplePitch pitch = PitchOf(sample);
-    const bool loops = settings.looping && sample.loopEnd <= frames.size();
+    const bool loops = settings.looping && sample.loopEnd <= levelled.frames.size();
 
     Voice& voice = instrument->voices_.emplace_back();  // the sample is owned from here on
     voice.sample = new_fluid_sample();
-    if (!FillFluidSample(voice.sample, sample, frames, pitch, loops)) {
+    if (!FillFluidSample(voice.sample, sample, levelled.frames, pitch, loops)) {
       return host::Error{"FluidSynth refused sample " + std::to_string(s + 1)};
     }
     voice.end = EndOf(settings);
-    voice.generators = GeneratorsOf(sample, settings, pitch, loops, mapping, options);
+    voice.generators =
+        GeneratorsOf(sample, settings, pitch, loops, levelled.extraDb, mapping, options);
+    DescribePlayback(voice, sample, pitch, mapping, levelled.frames.size(), loops);
+    ignoresNoteOff = ignoresNoteOff && settings.ignoresNoteOff;
   }
+  instrument->ignoresNoteOff_ = ignoresNoteOff;
   for (int key = 0; key < 128; ++key) {
     int index = SelectSample(patch, instrument->fixedNote_ >= 0 ? instrument->fixedNote_ : key);
     instrument->voiceForKey_[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(index);
