@@ -278,6 +278,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
     route.bank = source.fontBank;
     route.program = source.fontProgram;
     route.adjustVoices = true;
+    route.fastDecay = options.fastDecay;
     if (source.kind == Source::Kind::FontLine) {
       const PatchMapping& line = *source.mapping;
       if (use.drum) {

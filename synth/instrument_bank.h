@@ -37,7 +37,8 @@ typedef struct _fluid_synth_t fluid_synth_t;
 // velocity, volume and expression follow TiMidity's curves; the synth's gain
 // (GainForAmplification) is TiMidity++'s at the same amplification.
 // SoundFont presets play at their own level times the amp= of their
-// "soundfont" statement or "%font" line.
+// "soundfont" statement or "%font" line, their voices adjusted to TiMidity++'s
+// reading of a SoundFont (see sound_font_voice.h).
 
 namespace synth {
 
@@ -78,6 +79,7 @@ struct InstrumentRoute {
   int pan = -1;                // 0 (left) .. 127 (right) from pan=, -1 = the preset's own
   bool openFilter = false;     // cutoff=0: the low-pass filter left open
   bool noResonance = false;    // reso=0
+  bool fastDecay = true;       // the envelope's stages at twice TiMidity's rate
 
   bool operator==(const InstrumentRoute&) const = default;
 };

@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+#include "synth/sound_font_voice.h"
+
 namespace synth {
 namespace {
 
@@ -333,37 +335,7 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
                             static_cast<int>(id));
   for (fluid_voice_t* voice : voiceList_) {
     if (voice == nullptr) break;
-    if (route.attenuationCb != 0.0f) {
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-    }
-    if (!stereo_) {
-      // Moved to the left output, which is the mono mix, at the level its own
-      // pan gave it in (L + R) / sqrt(2): a stereo pair of samples keeps its
-      // balance. FluidSynth pans at equal power.
-      const double angle =
-          (std::clamp(static_cast<double>(fluid_voice_gen_get(voice, GEN_PAN)), -500.0, 500.0) +
-           500.0) /
-          1000.0 * M_PI / 2.0;
-      const double level = (std::cos(angle) + std::sin(angle)) / std::sqrt(2.0);
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, static_cast<float>(-200.0 * std::log10(level)));
-      fluid_voice_gen_set(voice, GEN_PAN, kMonoPan);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-      fluid_voice_update_param(voice, GEN_PAN);
-    } else if (route.pan >= 0) {
-      fluid_voice_gen_set(
-          voice, GEN_PAN,
-          static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
-      fluid_voice_update_param(voice, GEN_PAN);
-    }
-    if (route.openFilter) {
-      fluid_voice_gen_set(voice, GEN_FILTERFC, 13500.0f);
-      fluid_voice_update_param(voice, GEN_FILTERFC);
-    }
-    if (route.noResonance) {
-      fluid_voice_gen_set(voice, GEN_FILTERQ, 0.0f);
-      fluid_voice_update_param(voice, GEN_FILTERQ);
-    }
+    AdjustSoundFontVoice(voice, route, stereo_);
   }
   // Voice updates wait in FluidSynth's event queue until a synth call
   // returns; without one the first rendered block would miss them.

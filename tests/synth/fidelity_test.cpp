@@ -20,6 +20,7 @@
 #include "synth/synthesizer.h"
 #include "tests/support/smf_builder.h"
 #include "tests/synth/gus_patch_builder.h"
+#include "tests/synth/sound_font_builder.h"
 
 namespace synth {
 namespace {
@@ -267,6 +268,7 @@ TEST(FidelityFixtures, SoundAsTiMidityRendersThem) {
     const char* song;
     const char* config;
     bool balance;  // the fixture is about two instruments' balance
+    double level = 0.99;
   };
   const Row rows[] = {
       // CC 121 sets the volume back to 90 (TiMidity++'s rule, not GM's).
@@ -280,14 +282,23 @@ TEST(FidelityFixtures, SoundAsTiMidityRendersThem) {
       // Notes start at their own frame, not at FluidSynth's next 64.
       {"strum_184_frames.mid", "freepats", false},
       {"strum_192_frames.mid", "freepats", false},
+      // A program freepats lacks, from TimGM6mb as the default configuration
+      // fills it, at TiMidity++'s level; its control plays a freepats flute.
+      // (Its preset layers two samples whose beating the two engines do not
+      // follow alike note by note: 0.990 in the benchmark's own alignment.)
+      {"missing_program.mid", "default", false, 0.985},
+      {"missing_program_control.mid", "default", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.song) + " with " + row.config);
+    if (std::string(row.config) == "default" && !fs::exists(kTimGm6mb)) {
+      continue;  // the default configuration without its SoundFont plays something else
+    }
     const auto reference = references.find(std::string(row.song) + " " + row.config);
     ASSERT_NE(reference, references.end());
     const Figures f =
         Compare(Render(configs.at(row.config), (kFixtures / row.song).string()), reference->second);
-    EXPECT_GE(f.level, 0.99);
+    EXPECT_GE(f.level, row.level);
     EXPECT_GE(f.spectrum, 0.985);
     EXPECT_LE(std::abs(f.rmsDb), 1.0);
     EXPECT_GE(f.envelope, 0.98);
@@ -379,8 +390,8 @@ TEST_F(MadePatches, EachNoteStartsAtItsOwnFrame) {
     // One tick is one frame: 22050 ticks a quarter note of a second.
     smf::Track track;
     track.Tempo(0, 1000000)
-        .Event(0, 0xC0, 1, 0)
-        .Event(0, 0xC1, 0, 0)
+        .Raw({0, 0xC0, 1})  // program changes: one data byte
+        .Raw({0, 0xC1, 0})
         .Event(0, 0x90, 60, 100)
         .Event(static_cast<std::uint64_t>(c.frame), 0x91, c.key, 127)
         .Event(10000, 0x80, 60, 0)
@@ -451,6 +462,65 @@ TEST_F(MadePatches, HeldLevelsFollowTiMidity) {
     Write("case.pat", test::BuildPatch({sample}));
     const double db = HeldDb(Render(Config(std::string("0 case.pat ") + c.options + "\n"), song));
     EXPECT_NEAR(db - plain, c.db, 0.2) << c.name;
+  }
+}
+
+// A SoundFont preset's held note as TiMidity++ 2.14 plays it (its renders of
+// a SoundFont made the same way, a looped 441 Hz sine at -6 dBFS, one
+// generator at a time; fast decay, as the player renders).
+TEST_F(MadePatches, SoundFontVoicesFollowTiMidity) {
+  enum Generator {
+    kFilterFc = 8,
+    kFilterQ = 9,
+    kModEnvToFilterFc = 11,
+    kPan = 17,
+    kModEnvAttack = 26,
+    kVolEnvAttack = 34,
+    kVolEnvDecay = 36,
+    kVolEnvSustain = 37,
+    kAttenuation = 48,
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> generators;
+    int key;
+    double db;  // against the plain preset at the same key
+  };
+  const Case cases[] = {
+      {"attenuation 100: 0.376 dB a unit", {{kAttenuation, 100}}, 69, -3.76},
+      {"attenuation 400", {{kAttenuation, 400}}, 69, -15.05},
+      {"cutoff a semitone above the note", {{kFilterFc, 7000}}, 69, 0.37},
+      {"at the cutoff", {{kFilterFc, 8000}}, 81, -0.46},
+      {"resonance 10 dB lowers the passband", {{kFilterFc, 8000}, {kFilterQ, 100}}, 45, -3.38},
+      {"filter envelope opens at once",
+       {{kFilterFc, 5000}, {kModEnvToFilterFc, 2400}, {kModEnvAttack, 3000}},
+       69,
+       1.00},
+      {"a closing filter envelope does nothing",
+       {{kFilterFc, 9200}, {kModEnvToFilterFc, -2400}},
+       69,
+       0.16},
+      {"panned full left, in mono", {{kPan, -500}}, 69, 0.0},
+      {"decay reaches its sustain in its time, halved",
+       {{kVolEnvDecay, 1200}, {kVolEnvSustain, 300}},
+       69,
+       -12.57},
+      {"attack in half its time", {{kVolEnvAttack, 1200}}, 69, -5.79},
+  };
+  std::vector<test::FontPreset> presets = {{0, 0, {}}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    presets.push_back({0, static_cast<int>(i + 1), cases[i].generators});
+  }
+  Write("made.sf2", test::BuildSoundFont(test::SineFrames(10000, 100.0, 16000.0), 44100, presets));
+  const std::string config = Config("soundfont made.sf2 order=0\n");
+  auto held = [&](int program, int key) {
+    smf::Track track;
+    track.Raw({0, 0xC0, program}).Event(0, 0x90, key, 127).Event(960, 0x80, key, 0).End();
+    return HeldDb(Render(config, Write("held.mid", smf::Smf({track}, 480))));
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_NEAR(held(static_cast<int>(i + 1), c.key) - held(0, c.key), c.db, 0.5) << c.name;
   }
 }
 
