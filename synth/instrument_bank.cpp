@@ -265,8 +265,9 @@ struct InstrumentBank::Impl final : InstrumentSource {
     host::FileBytes file = ReadPatchFile(source.path);
     if (!file.bytes) return host::Error{file.error};
     host::Result<GusPatch> patch = ParseGusPatch(*file.bytes);
+    file.bytes.reset();  // decoded now: not held while the instrument is built
     if (!patch) return host::Error{patch.error()};
-    return PatchInstrument::Build(*patch, *source.mapping, drum, options);
+    return PatchInstrument::Build(std::move(*patch), *source.mapping, drum, options);
   }
 
   // The id of a SoundFont in the attached synth, loading it the first time.

@@ -71,7 +71,9 @@ double BendCents(fluid_synth_t* synth, int channel) {
 // Starts the voice where a voice started on time would be now.
 void StartLate(fluid_voice_t* voice, const PatchInstrument::Voice& entry, unsigned late,
                fluid_synth_t* synth, int channel, int key, double outputRate) {
-  const std::uint32_t frame = entry.FrameAfter(late, key, BendCents(synth, channel), outputRate);
+  // An offset from the stored buffer's first frame, past its guard frames.
+  const std::uint32_t frame =
+      entry.firstFrame + entry.FrameAfter(late, key, BendCents(synth, channel), outputRate);
   fluid_voice_gen_set(voice, GEN_STARTADDRCOARSEOFS, static_cast<float>(frame / 32768));
   fluid_voice_gen_set(voice, GEN_STARTADDROFS, static_cast<float>(frame % 32768));
 }

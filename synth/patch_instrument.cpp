@@ -9,9 +9,11 @@ namespace synth {
 
 namespace {
 
-// FluidSynth stores a sample after this many zero guard frames; loop points
-// are positions in the stored buffer.
+// FluidSynth reads a sample's frames where they are stored, this many zero
+// guard frames on either side of them and at least kShortestStored long;
+// loop points and the voices' start and end are positions in that buffer.
 constexpr unsigned kGuardFrames = 8;
+constexpr std::size_t kShortestStored = 48;
 
 // TiMidity's envelope volume table: 1024 steps spanning six doublings, an
 // envelope offset (0..255) being four steps. Its releases and sustain levels
@@ -196,7 +198,7 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   return settings;
 }
 
-void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate) {
+void AntialiasFrames(std::span<short> frames, int sampleRate, int outputRate) {
   if (outputRate <= 0 || sampleRate <= outputRate || frames.empty()) return;
   // Cutoff a little below the output's Nyquist frequency, in cycles per
   // sample; 63 taps with a Blackman window (about 75 dB stop band).
@@ -211,7 +213,7 @@ void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate)
     taps[static_cast<std::size_t>(i + kHalf)] = sinc * window;
     sum += sinc * window;
   }
-  const std::vector<short> source = frames;
+  const std::vector<short> source(frames.begin(), frames.end());
   const auto last = static_cast<long>(source.size()) - 1;
   for (long n = 0; n <= last; ++n) {
     double value = 0.0;
@@ -251,9 +253,14 @@ std::size_t PlayedLength(const GusSample& sample, const PatchMapping& mapping) {
 // times N %, as TiMidity++ does (freepats' piano, amp=120, is 1.6 dB above
 // its quietest sample's full scale). What 16 bits cannot hold is left over
 // for the voice's attenuation to add.
+//
+// They are stored as FluidSynth wants a sample it does not copy: after
+// kGuardFrames zero frames, and followed by as many (more if the sample is
+// shorter than kShortestStored), which its interpolation may read.
 struct LevelledFrames {
-  std::vector<short> frames;
-  double extraDb = 0.0;  // still to be added to the frames' level
+  std::vector<short> stored;
+  std::size_t length = 0;  // the frames played, from stored[kGuardFrames] on
+  double extraDb = 0.0;    // still to be added to the frames' level
 };
 
 LevelledFrames ScaledFrames(const GusSample& sample, std::size_t length,
@@ -261,21 +268,23 @@ LevelledFrames ScaledFrames(const GusSample& sample, std::size_t length,
   int peak = 0;
   for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
   LevelledFrames out;
-  if (mapping.amp == 0 || peak == 0) {
-    out.frames.assign(length, 0);
-    return out;
-  }
+  out.length = length;
+  out.stored.assign(kGuardFrames + std::max<std::size_t>(length, kShortestStored) + kGuardFrames,
+                    0);
+  if (mapping.amp == 0 || peak == 0) return out;
   const double wanted = mapping.amp > 0 ? mapping.amp / 100.0 : 32768.0 / peak;
   const double gain = std::min(wanted, 32767.0 / peak);
   out.extraDb = 20.0 * std::log10(wanted / gain);
-  out.frames.resize(length);
+  short* frames = out.stored.data() + kGuardFrames;
   for (std::size_t i = 0; i < length; ++i) {
     // Rounded half away from zero, as lround would, without a call per frame.
     const double value = sample.frames[i] * gain;
-    out.frames[i] =
+    frames[i] =
         static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
   }
-  if (options.antialiasing) AntialiasFrames(out.frames, sample.sampleRate, options.outputRate);
+  if (options.antialiasing) {
+    AntialiasFrames(std::span<short>(frames, length), sample.sampleRate, options.outputRate);
+  }
   return out;
 }
 
@@ -298,20 +307,21 @@ SamplePitch PitchOf(const GusSample& sample) {
   return pitch;
 }
 
-// Hands the frames (copied) to FluidSynth's sample; false when it refuses them.
-bool FillFluidSample(fluid_sample_t* fs, const GusSample& sample, std::vector<short>& frames,
-                     const SamplePitch& pitch, bool loops) {
-  const auto length = static_cast<unsigned>(frames.size());
+// Hands the stored frames to FluidSynth's sample, which plays them where
+// they are (the voice's generators skip the guard frames); false when it
+// refuses them.
+bool FillFluidSample(fluid_sample_t* fs, const GusSample& sample, std::vector<short>& stored,
+                     std::size_t length, const SamplePitch& pitch, bool loops) {
   if (!fs || fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
-      fluid_sample_set_sound_data(fs, frames.data(), nullptr, length,
-                                  static_cast<unsigned>(std::lround(pitch.rate)), 1) != FLUID_OK ||
+      fluid_sample_set_sound_data(fs, stored.data(), nullptr, static_cast<unsigned>(stored.size()),
+                                  static_cast<unsigned>(std::lround(pitch.rate)), 0) != FLUID_OK ||
       fluid_sample_set_pitch(fs, pitch.key, static_cast<int>(pitch.wholeCents)) != FLUID_OK) {
     return false;
   }
   if (loops) {
     fluid_sample_set_loop(fs, sample.loopStart + kGuardFrames, sample.loopEnd + kGuardFrames);
   } else {
-    fluid_sample_set_loop(fs, kGuardFrames, kGuardFrames + length - 1);
+    fluid_sample_set_loop(fs, kGuardFrames, static_cast<unsigned>(kGuardFrames + length - 1));
   }
   fluid_voice_optimize_sample(fs);
   return true;
@@ -360,12 +370,16 @@ constexpr float kLoopUntilRelease = 3.0f;
 std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
                                                 const SampleSettings& settings,
                                                 const SamplePitch& pitch, bool loops,
-                                                double extraDb, const PatchMapping& mapping,
+                                                double extraDb, std::size_t stored,
+                                                std::size_t length, const PatchMapping& mapping,
                                                 const PatchOptions& options) {
   std::vector<std::pair<int, float>> g;
   g.emplace_back(GEN_SAMPLEMODE, !loops                      ? 0.0f
                                  : settings.loopUntilRelease ? kLoopUntilRelease
                                                              : kLoopContinuously);
+  // The played frames within the stored buffer.
+  g.emplace_back(GEN_STARTADDROFS, static_cast<float>(kGuardFrames));
+  g.emplace_back(GEN_ENDADDROFS, -static_cast<float>(stored - kGuardFrames - length));
   g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
   g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
   g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
@@ -415,6 +429,7 @@ void DescribePlayback(PatchInstrument::Voice& voice, const GusSample& sample,
   voice.centsPerKey = tracking.centsPerKey;
   voice.tuneCents = tracking.semitones * 100.0 + static_cast<double>(tracking.cents);
   voice.fixedKey = mapping.note;
+  voice.firstFrame = kGuardFrames;
   voice.frames = static_cast<std::uint32_t>(frames);
   voice.loops = loops;
   voice.loopStart = sample.loopStart;
@@ -443,7 +458,7 @@ std::uint32_t PatchInstrument::Voice::FrameAfter(double late, int key, double be
   return std::min(static_cast<std::uint32_t>(std::lround(position)), frames);
 }
 
-host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusPatch& patch,
+host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(GusPatch patch,
                                                                       const PatchMapping& mapping,
                                                                       bool drum,
                                                                       const PatchOptions& options) {
@@ -454,21 +469,25 @@ host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusP
   instrument->fixedNote_ = FixedNote(patch, mapping);
   bool ignoresNoteOff = true;
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
-    const GusSample& sample = patch.samples[s];
+    GusSample& sample = patch.samples[s];
     const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, options.fastDecay);
-    LevelledFrames levelled = ScaledFrames(sample, PlayedLength(sample, mapping), mapping, options);
-    const SamplePitch pitch = PitchOf(sample);
-    const bool loops = settings.looping && sample.loopEnd <= levelled.frames.size();
-
     Voice& voice = instrument->voices_.emplace_back();  // the sample is owned from here on
+    LevelledFrames levelled = ScaledFrames(sample, PlayedLength(sample, mapping), mapping, options);
+    // The decoded frames go as soon as their levelled copy is made, so that a
+    // patch is held about once while it is built.
+    std::vector<std::int16_t>().swap(sample.frames);
+    voice.data = std::move(levelled.stored);
+    const SamplePitch pitch = PitchOf(sample);
+    const bool loops = settings.looping && sample.loopEnd <= levelled.length;
+
     voice.sample = new_fluid_sample();
-    if (!FillFluidSample(voice.sample, sample, levelled.frames, pitch, loops)) {
+    if (!FillFluidSample(voice.sample, sample, voice.data, levelled.length, pitch, loops)) {
       return host::Error{"FluidSynth refused sample " + std::to_string(s + 1)};
     }
     voice.end = EndOf(settings);
-    voice.generators =
-        GeneratorsOf(sample, settings, pitch, loops, levelled.extraDb, mapping, options);
-    DescribePlayback(voice, sample, pitch, mapping, levelled.frames.size(), loops);
+    voice.generators = GeneratorsOf(sample, settings, pitch, loops, levelled.extraDb,
+                                    voice.data.size(), levelled.length, mapping, options);
+    DescribePlayback(voice, sample, pitch, mapping, levelled.length, loops);
     ignoresNoteOff = ignoresNoteOff && settings.ignoresNoteOff;
   }
   instrument->ignoresNoteOff_ = ignoresNoteOff;

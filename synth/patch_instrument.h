@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +71,7 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
 // outputRate / 2 remains (a windowed-sinc filter; the data keeps its length
 // and position, so loops stay where they were). Nothing happens when the
 // sample rate is not above the output rate.
-void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate);
+void AntialiasFrames(std::span<short> frames, int sampleRate, int outputRate);
 
 // Maps a GUS envelope (rates and offsets, the sustain flag) onto a SoundFont
 // volume envelope; see the .cpp for the model.
@@ -89,6 +90,7 @@ class PatchInstrument {
  public:
   struct Voice {
     fluid_sample_t* sample = nullptr;
+    std::vector<short> data;  // the sample's frames, which FluidSynth reads in place
     std::vector<std::pair<int, float>> generators;  // fluid_gen_type -> value
     VoiceEnd end;                                   // where the envelope ends the voice
     // What the voice's pitch is made of, as FluidSynth computes it: the
@@ -100,7 +102,8 @@ class PatchInstrument {
     double centsPerKey = 100.0;
     double tuneCents = 0.0;
     int fixedKey = -1;
-    // The played frames (guard frames not counted) and the loop in them.
+    // The played frames (from data[firstFrame] on) and the loop in them.
+    std::uint32_t firstFrame = 0;
     std::uint32_t frames = 0;
     bool loops = false;
     std::uint32_t loopStart = 0, loopEnd = 0;
@@ -115,8 +118,10 @@ class PatchInstrument {
   };
 
   // Builds the instrument; a one-line reason instead when the patch has no
-  // usable samples or FluidSynth refuses one. Never null when ok().
-  static host::Result<std::unique_ptr<PatchInstrument>> Build(const GusPatch& patch,
+  // usable samples or FluidSynth refuses one. Never null when ok(). The
+  // patch's decoded frames are let go sample by sample as they are turned
+  // into the instrument's (move in a patch that is no longer needed).
+  static host::Result<std::unique_ptr<PatchInstrument>> Build(GusPatch patch,
                                                               const PatchMapping& mapping,
                                                               bool drum,
                                                               const PatchOptions& options);
