@@ -94,6 +94,11 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 //   fastPanning: in stereo, pan changes (CC 10) always reach notes already
 //     sounding, since FluidSynth pans per channel.
 //   unloadInstruments: when false, patches stay loaded for the next song.
+//   cpuCores: FluidSynth's threads for rendering voices (synth.cpu-cores);
+//     1 renders on the play thread alone, which costs the least CPU.
+//   interpolation: how FluidSynth reads samples between their frames: 0 none,
+//     1 linear, 4 four-point (FluidSynth's default), 7 seven-point; other
+//     values count as 4.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
   std::int32_t outputBuffers = 4;
@@ -105,6 +110,8 @@ struct SynthConfig {
   bool fastDecay = true;
   bool fastPanning = false;
   bool unloadInstruments = true;
+  std::int32_t cpuCores = 1;
+  std::int32_t interpolation = 4;
 };
 
 class Synthesizer {
