@@ -21,6 +21,10 @@ constexpr float kFluidResonanceOffsetCb = 30.1f;
 // The resonance up to which TiMidity++ leaves its filter's passband alone.
 constexpr float kTimidityFlatResonanceCb = 32.0f;
 
+// What TiMidity++ adds to a volume envelope's hold: its decays start this
+// much later (its renders of decays of 1 and 5 s from the peak).
+constexpr float kTimidityHoldSeconds = 0.017f;
+
 // The full range of the pan generator, from full left to full right.
 constexpr float kPanRange = 500.0f;
 
@@ -93,6 +97,9 @@ void EnvelopeTimes(fluid_voice_t* voice, bool fastDecay) {
         fluid_voice_gen_set(voice, generator, std::max(time - kHalf, kShortest));
     }
   }
+  // TiMidity++ holds the peak a little longer before the decay.
+  const float hold = std::exp2(fluid_voice_gen_get(voice, GEN_VOLENVHOLD) / kHalf);
+  fluid_voice_gen_set(voice, GEN_VOLENVHOLD, kHalf * std::log2(hold + kTimidityHoldSeconds));
 }
 
 void Pan(fluid_voice_t* voice, const InstrumentRoute& route, bool stereo) {

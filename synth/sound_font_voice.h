@@ -17,7 +17,8 @@ namespace synth {
 //   opens the filter, applies in full from the start, a negative amount is
 //   not applied, and its amount on the pitch does nothing;
 // - the volume envelope's decay takes its time to reach the sustain level,
-//   and in fast decay every stage takes half its time;
+//   and in fast decay every stage takes half its time; the peak is held
+//   17 ms longer;
 // - in mono nothing is panned: every voice plays at its full level.
 // Then the route's own changes: the amp= level (with the voices' headroom),
 // pan=, cutoff=0 and reso=0. Call on the play thread, before the voice's
