@@ -183,9 +183,17 @@ def rms_db(x):
     return 20 * np.log10(max(np.sqrt(np.mean(x**2)) if len(x) else 0.0, 1e-12))
 
 
+def from_first_sound(x):
+    """The signal from its first value above -60 dBFS on (a recording may
+    begin with the audio device's own silence)."""
+    loud = np.nonzero(np.abs(x) > 10 ** (SILENT_DB / 20))[0]
+    return x[loud[0]:] if len(loud) else x
+
+
 def compare(a, b):
     """The figures of the module's description for two mono signals, or None
     when neither sounds long enough to compare."""
+    a, b = from_first_sound(a), from_first_sound(b)
     la, lb = window_levels(a), window_levels(b)
     lag = best_lag(la, lb)
     samples = fine_lag(a, b, lag)
