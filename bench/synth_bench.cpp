@@ -14,6 +14,7 @@
 // twenty-track countme and a karaoke file. Needs freepats
 // (/etc/timidity/freepats.cfg); skips otherwise.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,7 @@
 // the rules those renders showed, on patches made here.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
