@@ -29,7 +29,12 @@ constexpr const char* kUsage =
     "F11 toggles full screen.\n"
     "  --fullscreen  start in full screen\n"
     "  --trace FILE  write the time of every frame shown and of every audio buffer\n"
-    "                played into FILE (see bench/sync_error.py)\n";
+    "                played into FILE (see bench/sync_error.py)\n"
+    "  --queue       (songshelf's party queue) when a song is over, ask songshelf\n"
+    "                for the next one; a song with a singer is announced first\n"
+    "  --countdown S the announcement's countdown in seconds (default 15)\n"
+    "  --singer NAME announce the first song with its singer too\n"
+    "  --pause-notices  tell the catalogue when the song pauses and resumes\n";
 
 namespace {
 
@@ -40,6 +45,36 @@ Command BadUsage(std::string error) {
   command.mode = Mode::BadUsage;
   command.error = std::move(error);
   return command;
+}
+
+// The party queue's options of play mode; false when the argument is none.
+bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Command& command) {
+  const std::string& argument = arguments[i];
+  if (argument == "--queue") {
+    command.queue = true;
+    return true;
+  }
+  if (argument == "--pause-notices") {
+    command.pauseNotices = true;
+    return true;
+  }
+  if (argument != "--countdown" && argument != "--singer") return false;
+  if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+    command = BadUsage(argument + " needs a value");
+    return true;
+  }
+  const std::string& value = arguments[++i];
+  if (argument == "--singer") {
+    command.singer = value;
+    return true;
+  }
+  if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(value) > 600) {
+    command = BadUsage("--countdown takes 0 to 600 seconds");
+    return true;
+  }
+  command.countdownSeconds = static_cast<std::uint32_t>(std::stoi(value));
+  return true;
 }
 
 Command ParsePlay(std::span<const std::string> arguments) {
@@ -54,6 +89,8 @@ Command ParsePlay(std::span<const std::string> arguments) {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty())
         return BadUsage("--trace needs a file name");
       command.tracePath = arguments[++i];
+    } else if (ParsePartyOption(arguments, i, command)) {
+      if (command.mode == Mode::BadUsage) return command;
     } else if (argument == "--") {
       ++i;
       break;
@@ -128,6 +165,10 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       PlayOptions options;
       options.fullScreen = command.fullScreen;
       options.tracePath = command.tracePath;
+      options.party.queue = command.queue;
+      options.party.countdownMs = command.countdownSeconds * 1000;
+      options.party.firstSinger = command.singer;
+      options.party.pauseNotices = command.pauseNotices;
       return RunPlayMode(options);
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -22,6 +23,11 @@ struct Command {
   bool fullScreen = false;  // Play: start in full screen
   std::string tracePath;    // Play: write the timing trace here (host/trace_log.h)
   std::string error;        // BadUsage
+  // Play, for the party queue (songshelf starts the player so):
+  bool queue = false;                   // --queue: at a song's end ask for the next
+  std::uint32_t countdownSeconds = 15;  // --countdown S (0..600): the "next up" countdown
+  std::string singer;                   // --singer NAME: "next up" before the first song
+  bool pauseNotices = false;            // --pause-notices: tell the catalogue of pauses
 };
 
 // The mode for an argument vector without the program's name. Switches are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The modes the entry point dispatches to. UI thread; each returns the process
@@ -12,9 +13,18 @@ int ExtractSongInfo(const std::string& path);
 // "/s": the Setup window.
 int RunSetupMode();
 
+// The party queue's part of play mode (app/player_application.h).
+struct PlayPartyOptions {
+  bool queue = false;
+  std::uint32_t countdownMs = 0;
+  std::string firstSinger;
+  bool pauseNotices = false;
+};
+
 struct PlayOptions {
   bool fullScreen = false;  // --fullscreen
   std::string tracePath;    // --trace FILE; empty for none
+  PlayPartyOptions party;   // --queue, --countdown, --singer, --pause-notices
 };
 
 // Play mode: the song of currentSongPath (app/entry_point.h) in a window with

@@ -63,6 +63,8 @@ int RunPlayMode(const PlayOptions& options) {
   std::int32_t playStatus = 0;
   {
     PlayerApplication application(PlayModeConfig(options));
+    application.SetParty({options.party.queue, options.party.countdownMs, options.party.firstSinger,
+                          options.party.pauseNotices});
     platform::HoldBacklight(true);
     result = application.Run();
     platform::HoldBacklight(false);

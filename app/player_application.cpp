@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/copy_data_path.h"
 #include "app/entry_point.h"
+#include "host/clock.h"
 #include "host/code_page.h"
+#include "host/copy_data_path.h"
 #include "host/trace_log.h"
 #include "host/window.h"
 #include "platform/settings_store.h"
+#include "song/song_info.h"
 
 namespace app {
 namespace {
@@ -69,6 +71,7 @@ std::int32_t PlayerApplication::OnCreateResources(framework::DisplayDevice& disp
 // The states of a run: Banner (loadState 1) → Loading (2) → Playing (0) →
 // Waiting for the catalogue (songRequest 2) → Banner again, or the end.
 std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint32_t frameFlags) {
+  if (DrawNextUp(backBuffer)) return 0;
   if (loadState_ == 1 || screen_->songRequest == kWaitingForCatalogue) {
     DrawLoadingScreen(backBuffer);
     if (loadState_ == 1) {
@@ -91,8 +94,11 @@ std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint
     host::TraceFrame(screen_->linkPosition, screen_->IndexOf(screen_->nextSyllable));
     host::FlushTrace();
   }
+  TellCatalogueAboutPause();
   if (over == 1) {
-    if (screen_->songRequest != 0) {
+    // In the party queue, a song over by itself goes on with the next one.
+    const bool byItself = screen_->stopRequested == 0;
+    if (screen_->songRequest != 0 || (party_.queue && byItself)) {
       AskCatalogue();
     } else {
       screen_->UnloadSong();
@@ -126,22 +132,76 @@ void PlayerApplication::LoadCurrentSong() {
 
 void PlayerApplication::PollCatalogue() {
   waitFrames_ += 1;
-  framework::CopyDataMessage answer;
-  if (TakeCopyData(answer) != 0) return;
-  if (answer.kind == kCopyDataNoSong) {
-    RequestQuit();
-  } else if (answer.kind == kCopyDataSongPath) {
-    if (const std::optional<std::string> path = CopyDataPath(answer.data)) {
-      currentSongPath = *path;
-      loadState_ = 1;
-    } else {
-      std::fprintf(stderr,
-                   "melodeck: the catalogue's answer holds no usable song path (%u bytes)\n",
-                   static_cast<unsigned>(answer.size));
-      Fail();
+  framework::CopyDataMessage message;
+  if (TakeCopyData(message) != 0) return;
+  const host::Result<host::CatalogueAnswer> answer =
+      host::DecodeCatalogueAnswer(message.kind, message.data);
+  if (!answer) {
+    std::fprintf(stderr, "melodeck: the catalogue's answer holds no usable song: %s (%u bytes)\n",
+                 answer.error().c_str(), static_cast<unsigned>(message.size));
+    Fail();
+    return;
+  }
+  switch (answer->kind) {
+    case host::CatalogueAnswer::Kind::NoSong:
+      RequestQuit();
+      break;
+    case host::CatalogueAnswer::Kind::Song:
+      currentSongPath = answer->path;
+      if (answer->singer.empty()) {
+        loadState_ = 1;
+      } else {
+        ShowNextUp(answer->singer);
+      }
+      break;
+    case host::CatalogueAnswer::Kind::NotAnAnswer:
+      break;  // not an answer: the waiting goes on
+  }
+}
+
+// The party queue's announcement of currentSongPath; the song loads when the
+// countdown is over (DrawNextUp).
+void PlayerApplication::ShowNextUp(const std::string& singer) {
+  std::string title;
+  if (auto image = song::ReadSongImage(currentSongPath)) {
+    if (const auto text = song::ScanSongInfo(*image)) {
+      const std::string lines = host::Utf16ToUtf8(*text);
+      title = lines.substr(0, lines.find('\n'));
     }
   }
-  // Any other kind is not an answer: the waiting goes on.
+  if (title.empty()) title = currentSongPath.substr(currentSongPath.rfind('/') + 1);
+  screen_->songRequest = 0;
+  loadState_ = 0;
+  nextUp_.Begin(singer, title, party_.countdownMs, host::TickCount());
+}
+
+// True when the frame was the "next up" screen's.
+bool PlayerApplication::DrawNextUp(graphics::Surface& backBuffer) {
+  if (!party_.firstSinger.empty()) {
+    ShowNextUp(party_.firstSinger);
+    party_.firstSinger.clear();
+  }
+  if (!nextUp_.active()) return false;
+  const std::uint32_t now = host::TickCount();
+  if (nextUp_.Due(now)) {
+    loadState_ = 1;
+    return false;
+  }
+  nextUp_.Draw(backBuffer, *screen_, now);
+  return true;
+}
+
+// The catalogue shows whether the song is paused (the desktop's media panel).
+void PlayerApplication::TellCatalogueAboutPause() {
+  if (!party_.pauseNotices) return;
+  const std::int32_t paused = screen_->panelShown.load();
+  if (paused == panelSeen_) return;
+  panelSeen_ = paused;
+  const host::HWND catalogue = host::FindWindow("SONGSHELF", "SHLF");
+  if (catalogue == 0) return;
+  host::PostMessage(catalogue, host::WM_COMMAND,
+                    paused != 0 ? host::kCataloguePlayerPaused : host::kCataloguePlayerResumed,
+                    static_cast<host::LPARAM>(MainWindow()));
 }
 
 // The song is over and the singer asked for another: the catalogue chooses it.
@@ -165,7 +225,17 @@ void PlayerApplication::Fail() {
 }
 
 std::int32_t PlayerApplication::OnKeyDown(std::int32_t key, const framework::KeyList& keys) {
-  screen_->OnKeyDown(key, keys);
+  if (nextUp_.active()) {
+    // The "next up" screen: Space starts the song, Escape ends the program.
+    if (key == framework::VK_SPACE) nextUp_.StartNow();
+    if (key == framework::VK_ESCAPE) {
+      nextUp_.End();
+      RequestQuit();
+    }
+    if (key != keys.buttonB) return 0;
+  } else {
+    screen_->OnKeyDown(key, keys);
+  }
   if (key == keys.buttonB) {
     std::int32_t mode = DisplayMode();
     if (mode >= 1 && mode <= 3) mode = mode % 3 + 1;
@@ -181,6 +251,10 @@ std::int32_t PlayerApplication::OnKeyUp(std::int32_t key, const framework::KeyLi
 }
 
 std::int32_t PlayerApplication::OnStylusDown(std::int32_t x, std::int32_t y) {
+  if (nextUp_.active()) {
+    nextUp_.StartNow();
+    return 0;
+  }
   if (screen_->songRequest == kWaitingForCatalogue && waitFrames_ > kWaitFramesBeforeTapEnds) {
     RequestQuit();
   }
@@ -200,6 +274,55 @@ std::int32_t PlayerApplication::OnStylusDoubleTap(std::int32_t, std::int32_t) {
 std::int32_t PlayerApplication::OnStylusMove(std::int32_t x, std::int32_t y) {
   screen_->OnStylusMove(x, y);
   return 0;
+}
+
+host::LRESULT PlayerApplication::HandleWindowMessage(host::HWND window, std::uint32_t message,
+                                                     host::WPARAM wParam, host::LPARAM lParam) {
+  if (message == host::WM_COMMAND) {
+    OnCatalogueCommand(static_cast<std::uint32_t>(wParam & 0xFFFF));
+    return 0;
+  }
+  return GxApplication::HandleWindowMessage(window, message, wParam, lParam);
+}
+
+// The catalogue's commands (the desktop's media controls), carried out as the
+// singer's own keys and buttons would. UI thread.
+void PlayerApplication::OnCatalogueCommand(std::uint32_t command) {
+  const framework::KeyList keys;
+  if (nextUp_.active()) {
+    if (command == host::kPlayerStop) {
+      nextUp_.End();
+      RequestQuit();
+    } else if (command == host::kPlayerTogglePause || command == host::kPlayerResume ||
+               command == host::kPlayerNextSong) {
+      nextUp_.StartNow();
+    }
+    return;
+  }
+  if (screen_->songRequest == kWaitingForCatalogue) return;  // between songs
+  const bool paused = screen_->panelShown != 0;
+  switch (command) {
+    case host::kPlayerTogglePause:
+      screen_->OnKeyDown(framework::VK_SPACE, keys);
+      break;
+    case host::kPlayerPause:
+      if (!paused) screen_->OnKeyDown(framework::VK_SPACE, keys);
+      break;
+    case host::kPlayerResume:
+      if (paused) screen_->OnKeyDown(framework::VK_SPACE, keys);
+      break;
+    case host::kPlayerNextSong:
+    case host::kPlayerPreviousSong:
+      if (paused) screen_->OnKeyDown(framework::VK_SPACE, keys);  // resumes, as the panel does
+      screen_->songRequest = command == host::kPlayerNextSong ? 1 : -1;
+      screen_->stopRequested = 1;
+      break;
+    case host::kPlayerStop:
+      screen_->OnKeyDown(framework::VK_ESCAPE, keys);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace app

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/next_up_screen.h"
 #include "framework/gx_application.h"
 #include "graphics/surface.h"
+#include "host/copy_data_path.h"
 #include "karaoke/karaoke_screen.h"
 
 // The application of play mode: one karaoke screen for the whole run, driven
@@ -15,9 +17,18 @@
 // program ends, or, when the singer asked for the next or the previous song,
 // the companion catalogue (the window "SONGSHELF" / "SHLF") is asked with
 // WM_COMMAND 40016 / 40017 and the splash with "Please wait: Searching File"
-// stays until its WM_COPYDATA answer: kind 0 ends the program, kind 1 carries
-// the next song's path (UTF-16LE), any other kind is ignored. After more than
-// 50 frames of waiting a tap ends the program.
+// stays until its WM_COPYDATA answer (host/copy_data_path.h): kind 0 ends the
+// program, kinds 1 and 2 carry the next song's path, kind 3 a song with its
+// singer, any other kind is ignored. After more than 50 frames of waiting a
+// tap ends the program.
+//
+// The party queue (SetParty): a song that ends by itself asks the catalogue
+// for the next one instead of ending the program, and a song that comes with
+// a singer is announced by the "next up" screen (app/next_up_screen.h) for
+// the countdown first; Space or a click start it at once, Escape ends the
+// program. The catalogue's WM_COMMANDs (host::kPlayer*: pause, resume, next,
+// previous, stop; the desktop's media controls) reach the song, and the
+// catalogue is told when the song pauses and resumes when it asked for that.
 //
 // Keys and taps go to the screen; B also cycles the display mode 1 → 2 → 3 →
 // 1. The process-wide currentSongPath, synthConfigPath and
@@ -31,10 +42,20 @@ namespace app {
 
 // WM_COMMAND identifiers of the catalogue's next and previous requests, and
 // the copy-data kinds of its answers.
-inline constexpr std::uint32_t kCommandNextSong = 40016;
-inline constexpr std::uint32_t kCommandPreviousSong = 40017;
-inline constexpr std::uint64_t kCopyDataNoSong = 0;
-inline constexpr std::uint64_t kCopyDataSongPath = 1;
+inline constexpr std::uint32_t kCommandNextSong = host::kCommandNextSong;
+inline constexpr std::uint32_t kCommandPreviousSong = host::kCommandPreviousSong;
+inline constexpr std::uint64_t kCopyDataNoSong = host::kCopyDataNoSong;
+inline constexpr std::uint64_t kCopyDataSongPath = host::kCopyDataSongPath;
+
+// What the party queue asks of play mode (melodeck --queue ...).
+struct PartyOptions {
+  bool queue = false;             // a song over by itself asks for the next one
+  std::uint32_t countdownMs = 0;  // the "next up" screen's countdown
+  std::string firstSinger;        // the first song's singer: "next up" before it too
+  // Tell the catalogue when the song pauses and resumes (40030 / 40031): only
+  // when it asked, since a catalogue may take any WM_COMMAND for a request.
+  bool pauseNotices = false;
+};
 
 class PlayerApplication : public framework::GxApplication {
  public:
@@ -56,6 +77,12 @@ class PlayerApplication : public framework::GxApplication {
   std::int32_t OnStylusUp(std::int32_t x, std::int32_t y) override;
   std::int32_t OnStylusDoubleTap(std::int32_t x, std::int32_t y) override;
   std::int32_t OnStylusMove(std::int32_t x, std::int32_t y) override;
+  host::LRESULT HandleWindowMessage(host::HWND window, std::uint32_t message, host::WPARAM wParam,
+                                    host::LPARAM lParam) override;
+
+  // The party queue's options; before Run.
+  void SetParty(PartyOptions party) { party_ = std::move(party); }
+  const NextUpScreen& NextUp() const { return nextUp_; }
 
   // What play mode reports once Run has returned 0: 0, or 1 when a song
   // could not be loaded or the catalogue's answer held no usable path (one
@@ -72,6 +99,11 @@ class PlayerApplication : public framework::GxApplication {
   void PollCatalogue();
   void AskCatalogue();
   void Fail();
+  // Party hooks.
+  void ShowNextUp(const std::string& singer);
+  bool DrawNextUp(graphics::Surface& backBuffer);
+  void TellCatalogueAboutPause();
+  void OnCatalogueCommand(std::uint32_t command);
 
   // 1: the next frame shows the loading banners; 2: it loads the song; 0:
   // nothing to load. Frame thread.
@@ -80,6 +112,9 @@ class PlayerApplication : public framework::GxApplication {
   std::atomic<std::int32_t> waitFrames_{0};
   std::atomic<std::int32_t> playStatus_{0};
   std::unique_ptr<karaoke::KaraokeScreen> screen_;
+  PartyOptions party_;
+  NextUpScreen nextUp_;
+  std::int32_t panelSeen_ = 0;  // frame thread: the pause state last told to the catalogue
 };
 
 }  // namespace app

@@ -7,6 +7,8 @@
 #                              songshelf.desktop (the menu entry)
 #   share/icons/hicolor/       the program's icon at 48 and 128 pixels
 #   share/mime/packages/       melodeck.xml: audio/x-karaoke for *.kar
+#   share/metainfo/            org.melodeck.Songshelf.metainfo.xml: the AppStream
+#                              description software centres show
 #   share/man/man1/            melodeck.1.gz, songshelf.1.gz
 # The developer commands (melodeck-render, melodeck-frames, ...) are not part
 # of it; `cmake --install build --component tools` adds them.
@@ -27,6 +29,7 @@ install(FILES resources/icon/melodeck-48.png DESTINATION share/icons/hicolor/48x
         RENAME melodeck.png)
 install(FILES resources/icon/melodeck.png DESTINATION share/icons/hicolor/128x128/apps)
 install(FILES resources/mime/melodeck.xml DESTINATION share/mime/packages)
+install(FILES resources/desktop/org.melodeck.Songshelf.metainfo.xml DESTINATION share/metainfo)
 
 # Manual pages, with the version filled in and compressed as Debian wants them.
 find_program(GZIP_PROGRAM gzip REQUIRED)

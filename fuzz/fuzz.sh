@@ -43,6 +43,7 @@ max_len() {
     gif_decoder | gus_patch) echo 20000 ;;
     lyric_timeline | midi_file) echo 16384 ;;
     timidity_config | registry_file) echo 4096 ;;
+    copy_data_path) echo 4200 ;;  # a kind 1-3 answer up to the longest path
     *) echo 1024 ;;
   esac
 }

@@ -304,14 +304,25 @@ def wire_seeds():
 
 
 def copy_data_seeds():
+    """The first byte is the kind (0..3, 4: another kind), the rest the payload."""
+    def with_singer(path, singer):
+        return b"\x03" + len(path).to_bytes(4, "little") + path + singer.encode("utf-8")
     return {
-        "path.bin": utf16("/home/ann/Songs/twinkle.kar"),
-        "unterminated.bin": utf16("/tmp/a.kar", terminate=False),
-        "odd.bin": utf16("/tmp/b.kar", terminate=False) + b"x",
-        "accents-emoji.bin": utf16("/m/Fr\u00e8re \U0001F3A4.kar"),
-        "surrogate.bin": b"/\x00\x00\xD8a\x00\x00\x00",
-        "after-terminator.bin": utf16("/a.kar") + utf16("/b.kar"),
-        "empty.bin": b"",
+        "path.bin": b"\x01" + utf16("/home/ann/Songs/twinkle.kar"),
+        "unterminated.bin": b"\x01" + utf16("/tmp/a.kar", terminate=False),
+        "odd.bin": b"\x01" + utf16("/tmp/b.kar", terminate=False) + b"x",
+        "accents-emoji.bin": b"\x01" + utf16("/m/Fr\u00e8re \U0001F3A4.kar"),
+        "surrogate.bin": b"\x01/\x00\x00\xD8a\x00\x00\x00",
+        "after-terminator.bin": b"\x01" + utf16("/a.kar") + utf16("/b.kar"),
+        "empty.bin": b"\x01",
+        "no-song.bin": b"\x00",
+        "other-kind.bin": b"\x04" + utf16("/a.kar"),
+        "raw-latin1.bin": b"\x02/m/Fr\xe8re.kar",
+        "raw-nul.bin": b"\x02/m/a\x00b.kar",
+        "singer.bin": with_singer(b"/m/a.kar", "Ana"),
+        "singer-latin1-path.bin": with_singer(b"/m/Fr\xe8re.kar", "Zo\u00eb"),
+        "singer-long-length.bin": b"\x03\xff\xff\xff\xff/a.kar" + b"Ana",
+        "singer-missing.bin": with_singer(b"/m/a.kar", ""),
     }
 
 

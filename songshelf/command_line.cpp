@@ -4,6 +4,38 @@
 #include "songshelf/child_process.h"
 
 namespace songshelf {
+namespace {
+
+// The party queue's options; false when the argument is none of them.
+bool ParseQueueOption(std::span<const std::string> arguments, std::size_t& i, CommandLine& line) {
+  const std::string& argument = arguments[i];
+  if (argument == "--queue-add") {
+    if (i + 2 >= arguments.size()) {
+      line.error = "--queue-add needs a singer's name and a song";
+      return true;
+    }
+    line.queueAdd = true;
+    line.queueSinger = arguments[++i];
+    line.queueSong = arguments[++i];
+  } else if (argument == "--queue-list") {
+    line.queueList = true;
+  } else if (argument == "--play-queue") {
+    line.playQueue = true;
+  } else if (argument == "--countdown") {
+    const std::string value = i + 1 < arguments.size() ? arguments[++i] : std::string();
+    if (value.empty() || value.size() > 3 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) > 600) {
+      line.error = "--countdown takes 0 to 600 seconds";
+      return true;
+    }
+    line.countdown = std::stoi(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   CommandLine line;
@@ -27,11 +59,14 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       line.player = arguments[++i];
     } else if (argument == "-h" || argument == "--help") {
       line.help = true;
+    } else if (ParseQueueOption(arguments, i, line)) {
+      if (!line.error.empty()) return line;
     } else {
       line.error = "unknown option " + argument;
       return line;
     }
   }
+  if (line.playQueue) line.playAll = false;  // the queue, not the list
   return line;
 }
 
@@ -44,6 +79,13 @@ const char* UsageText() {
          "  --no-window  no window: play the list through, print \"play PATH\" for each\n"
          "               song, and exit when it is done (implies --play-all)\n"
          "  --player P   run P instead of melodeck\n"
+         "Party queue:\n"
+         "  --queue-add NAME SONG  queue SONG for the singer NAME (in the running\n"
+         "               songshelf, or in the stored queue when none runs)\n"
+         "  --queue-list print the queue in play order: POSITION<TAB>NAME<TAB>PATH\n"
+         "  --play-queue play the queue (with --no-window: print \"play PATH singer\n"
+         "               NAME\" for each song and exit when the queue is done)\n"
+         "  --countdown S  seconds the player shows who sings next (this run only)\n"
          "  -h, --help   show this help\n";
 }
 

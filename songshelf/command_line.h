@@ -6,6 +6,8 @@
 
 // songshelf's command line:
 //   songshelf [--play-all] [--no-window] [--player PROGRAM] [FOLDER | PLAYLIST.m3u | SONG...]
+// and the party queue's:
+//   songshelf --queue-add NAME SONG | --queue-list | --no-window --play-queue
 namespace songshelf {
 
 struct CommandLine {
@@ -15,6 +17,14 @@ struct CommandLine {
   std::string player;  // the player to run instead of melodeck (tests, other builds)
   std::vector<std::string> paths;
   std::string error;  // set when the command line cannot be used
+
+  // The party queue.
+  bool queueAdd = false;    // --queue-add NAME SONG
+  std::string queueSinger;  // NAME
+  std::string queueSong;    // SONG
+  bool queueList = false;   // --queue-list
+  bool playQueue = false;   // --play-queue: play the queue (with --no-window: and exit)
+  int countdown = -1;       // --countdown S: the next-up countdown for this run; -1: the setting
 };
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments);

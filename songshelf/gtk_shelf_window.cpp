@@ -17,7 +17,10 @@
 #include "host/window.h"
 #include "songshelf/child_process.h"
 #include "songshelf/command_line.h"
+#include "songshelf/dbus_mpris.h"
+#include "songshelf/gtk_queue_panel.h"
 #include "songshelf/host_pump.h"
+#include "songshelf/party.h"
 #include "songshelf/shelf.h"
 #include "songshelf/shelf_window.h"
 #include "songshelf/single_instance.h"
@@ -166,9 +169,25 @@ class ShelfWindow : public ShelfObserver {
       : pump_(loop_),
         children_(loop_),
         cache_(TitleCache::DefaultFile()),
-        shelf_(loop_, children_, cache_, Options(start), *this) {
+        party_(QueueStore::DefaultFile()),
+        shelf_(loop_, children_, cache_, Options(start, party_), *this) {
     cache_.Load();
     Build();
+    party_.onMessage = [this](const std::string& text) { Message(text); };
+    if (const std::string problem = party_.Open(); !problem.empty()) {
+      Message(problem);
+      gtk_widget_set_sensitive(addToQueue_, FALSE);
+    }
+    party_.Listen([this] {
+      // A song added (here, by another process or by a guest) shows the panel.
+      if (party_.queue().size() > queueSize_) queuePanel_->Reveal();
+      queueSize_ = party_.queue().size();
+      queuePanel_->Refresh();
+    });
+    queueSize_ = party_.queue().size();
+    queuePanel_->Refresh();
+    mpris_ =
+        std::make_unique<MprisService>([this](MprisService::Action action) { OnMedia(action); });
     instanceWindow_ = host::CreateWindow(
         kInstanceClass, kInstanceTitle,
         [this](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
@@ -177,6 +196,8 @@ class ShelfWindow : public ShelfObserver {
   }
 
   ~ShelfWindow() override {
+    party_.ClearListeners();
+    party_.onMessage = nullptr;
     if (instanceWindow_ != 0) host::DestroyWindow(instanceWindow_);
   }
 
@@ -184,7 +205,9 @@ class ShelfWindow : public ShelfObserver {
     gtk_widget_show_all(window_);
     gtk_widget_hide(progress_);
     gtk_widget_grab_focus(search_);
+    if (!party_.queue().empty() || party_.queue().nowSinging()) queuePanel_->Reveal();
     shelf_.Open(start.arguments, start.playAll);
+    if (start.playQueue && party_.owner()) shelf_.PlayQueue();
     gtk_main();
     return loop_.status();
   }
@@ -250,7 +273,27 @@ class ShelfWindow : public ShelfObserver {
     }
   }
 
-  void PlayerEnded(const ExitStatus&) override {}
+  void PlayerEnded(const ExitStatus&) override { queuePanel_->Refresh(); }
+
+  void HandedOver(const Song& song) override {
+    const auto lines = TitleLines(song.titles);
+    media_ = {lines.empty() ? song.fileName : lines.front(), "", song.path};
+    if (mpris_) mpris_->SetState(true, false, media_.title, media_.singer, media_.path);
+  }
+
+  void PlayerState(bool running, bool paused) override {
+    if (mpris_) mpris_->SetState(running, paused, media_.title, media_.singer, media_.path);
+  }
+
+  void QueueHandedOver(const QueueEntry& entry) override {
+    media_ = {entry.title, entry.singer, entry.path};
+    if (mpris_) mpris_->SetState(true, false, media_.title, media_.singer, media_.path);
+    queuePanel_->Refresh();
+    if (!messageShown_)
+      gtk_label_set_text(
+          GTK_LABEL(status_),
+          ("Playing " + Displayable(entry.title) + " for " + Displayable(entry.singer)).c_str());
+  }
 
   void PlayAllChanged(bool on) override {
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(playAll_)) != on)
@@ -264,9 +307,11 @@ class ShelfWindow : public ShelfObserver {
   }
 
  private:
-  static ShelfOptions Options(const WindowStart& start) {
+  static ShelfOptions Options(const WindowStart& start, Party& party) {
     ShelfOptions options;
     options.player = start.player;
+    options.queue = &party.queue();
+    options.countdownSeconds = start.countdown >= 0 ? start.countdown : QueueCountdownSetting();
     return options;
   }
 
@@ -282,6 +327,7 @@ class ShelfWindow : public ShelfObserver {
       OpenNew(line.paths, line.playAll);
     else if (line.playAll)
       shelf_.SetPlayAll(true);
+    if (line.error.empty() && line.playQueue && party_.owner()) shelf_.PlayQueue();
     return 1;
   }
 
@@ -344,6 +390,12 @@ class ShelfWindow : public ShelfObserver {
                      }),
                      this);
     gtk_box_pack_start(GTK_BOX(bar), play, FALSE, FALSE, 0);
+    addToQueue_ = gtk_button_new_with_mnemonic("Add to _queue…");
+    gtk_widget_set_tooltip_text(addToQueue_, "Queue the selected song for a singer (Ctrl+Enter)");
+    g_signal_connect_swapped(addToQueue_, "clicked",
+                             G_CALLBACK(+[](ShelfWindow* self) { self->AddSelectedToQueue(); }),
+                             this);
+    gtk_box_pack_start(GTK_BOX(bar), addToQueue_, FALSE, FALSE, 0);
 
     store_ =
         gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
@@ -377,7 +429,13 @@ class ShelfWindow : public ShelfObserver {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
     gtk_container_add(GTK_CONTAINER(scroll), tree_);
-    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+    // The list, and the queue's panel beside it.
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_paned_pack1(GTK_PANED(paned), scroll, TRUE, FALSE);
+    queuePanel_ = std::make_unique<QueuePanel>(party_, shelf_, GTK_WINDOW(window_));
+    queuePanel_->onMessage = [this](const std::string& text) { Message(text); };
+    gtk_paned_pack2(GTK_PANED(paned), queuePanel_->widget(), FALSE, FALSE);
+    gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
 
     GtkWidget* statusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(statusBar), 4);
@@ -400,6 +458,27 @@ class ShelfWindow : public ShelfObserver {
     if ((event->state & GDK_CONTROL_MASK) != 0 &&
         (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q)) {
       gtk_widget_destroy(self->window_);
+      return TRUE;
+    }
+    // Media keys that reach the window itself (a desktop routes them through
+    // the media controls instead).
+    const struct {
+      guint key;
+      MprisService::Action action;
+    } mediaKeys[] = {{GDK_KEY_AudioPlay, MprisService::Action::PlayPause},
+                     {GDK_KEY_AudioPause, MprisService::Action::Pause},
+                     {GDK_KEY_AudioNext, MprisService::Action::Next},
+                     {GDK_KEY_AudioPrev, MprisService::Action::Previous},
+                     {GDK_KEY_AudioStop, MprisService::Action::Stop}};
+    for (const auto& media : mediaKeys) {
+      if (event->keyval == media.key) {
+        self->OnMedia(media.action);
+        return TRUE;
+      }
+    }
+    if ((event->state & GDK_CONTROL_MASK) != 0 &&
+        (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter)) {
+      self->AddSelectedToQueue();
       return TRUE;
     }
     if (gtk_widget_has_focus(self->search_)) return FALSE;
@@ -464,6 +543,56 @@ class ShelfWindow : public ShelfObserver {
     } else if (firstWhenNone && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
       PlayIter(iter);
     }
+  }
+
+  // The desktop's media controls and keys.
+  void OnMedia(MprisService::Action action) {
+    using Action = MprisService::Action;
+    const bool running = shelf_.playerRunning();
+    switch (action) {
+      case Action::Play:
+      case Action::PlayPause:
+        if (running) {
+          shelf_.ControlPlayer(action == Action::Play ? host::kPlayerResume
+                                                      : host::kPlayerTogglePause);
+        } else if (!party_.queue().empty() && party_.owner()) {
+          shelf_.PlayQueue();
+        } else {
+          PlaySelected(true);
+        }
+        break;
+      case Action::Pause:
+        shelf_.ControlPlayer(host::kPlayerPause);
+        break;
+      case Action::Next:
+        shelf_.ControlPlayer(host::kPlayerNextSong);
+        break;
+      case Action::Previous:
+        shelf_.ControlPlayer(host::kPlayerPreviousSong);
+        break;
+      case Action::Stop:
+        shelf_.ControlPlayer(host::kPlayerStop);
+        break;
+      case Action::Raise:
+        gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
+        break;
+    }
+  }
+
+  // The selected song (the first shown when none is selected) for a singer.
+  void AddSelectedToQueue() {
+    if (!party_.owner()) return;
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_));
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter) &&
+        !gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store_), &iter)) {
+      Message("Select a song to queue.");
+      return;
+    }
+    guint index = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(store_), &iter, kColumnIndex, &index, -1);
+    queuePanel_->AskToAdd(shelf_.list().at(index));
   }
 
   void PlayPath(GtkTreePath* path) {
@@ -531,8 +660,16 @@ class ShelfWindow : public ShelfObserver {
   HostPump pump_;
   ChildProcesses children_;
   TitleCache cache_;
+  Party party_;
   Shelf shelf_;
+  std::unique_ptr<QueuePanel> queuePanel_;
+  std::unique_ptr<MprisService> mpris_;
+  std::size_t queueSize_ = 0;  // the queue's size at the last change
+  struct Media {
+    std::string title, singer, path;
+  } media_;  // the song the media panel shows
   host::HWND instanceWindow_ = 0;
+  GtkWidget* addToQueue_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* search_ = nullptr;
   GtkWidget* playAll_ = nullptr;

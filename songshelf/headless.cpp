@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "host/printable_text.h"
 #include "songshelf/host_pump.h"
+#include "songshelf/party.h"
 #include "songshelf/poll_loop.h"
 #include "songshelf/shelf.h"
 
@@ -14,6 +16,11 @@ class ConsoleObserver : public ShelfObserver {
   explicit ConsoleObserver(EventLoop& loop) : loop_(loop) {}
   void HandedOver(const Song& song) override {
     std::printf("play %s\n", song.path.c_str());
+    std::fflush(stdout);
+  }
+  void QueueHandedOver(const QueueEntry& entry) override {
+    std::printf("play %s singer %s\n", host::EscapeControlCharacters(entry.path).c_str(),
+                host::EscapeControlCharacters(entry.singer).c_str());
     std::fflush(stdout);
   }
   void PlayerEnded(const ExitStatus& status) override {
@@ -43,6 +50,30 @@ int RunHeadless(const std::string& player, const std::vector<std::string>& argum
   options.rememberFolder = false;
   Shelf shelf(loop, children, cache, options, observer);
   shelf.Open(arguments, true);
+  return loop.Run();
+}
+
+int RunHeadlessQueue(const std::string& player, const std::string& queueFile, int countdown) {
+  PollLoop loop;
+  HostPump pump(loop);
+  ChildProcesses children(loop);
+  TitleCache cache{std::string()};
+  ConsoleObserver observer(loop);
+  Party party(queueFile);
+  party.onMessage = [&](const std::string& text) { observer.Message(text); };
+  if (const std::string problem = party.Open(); !problem.empty()) {
+    observer.Message(problem);
+    return 1;
+  }
+  ShelfOptions options;
+  options.player = player;
+  options.readTitles = false;
+  options.rememberFolder = false;
+  options.queue = &party.queue();
+  options.countdownSeconds = countdown >= 0 ? countdown : QueueCountdownSetting();
+  Shelf shelf(loop, children, cache, options, observer);
+  // From inside the loop, so that an empty queue's Finished ends its run.
+  loop.Post([&shelf] { shelf.PlayQueue(true); });
   return loop.Run();
 }
 

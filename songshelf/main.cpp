@@ -4,6 +4,7 @@
 
 #include "songshelf/command_line.h"
 #include "songshelf/headless.h"
+#include "songshelf/party.h"
 #include "songshelf/shelf_settings.h"
 #include "songshelf/shelf_window.h"
 #include "songshelf/single_instance.h"
@@ -26,6 +27,17 @@ int main(int argc, char** argv) {
     std::fputs(songshelf::UsageText(), stdout);
     return 0;
   }
+  // The party queue's commands for scripts.
+  if (line.queueAdd || line.queueList) {
+    std::string out, error;
+    const std::string file = songshelf::QueueStore::DefaultFile();
+    const int status =
+        line.queueAdd ? songshelf::QueueAddCommand(file, line.queueSinger, line.queueSong, error)
+                      : songshelf::QueueListCommand(file, out, error);
+    std::fputs(out.c_str(), stdout);
+    if (!error.empty()) std::fprintf(stderr, "songshelf: %s\n", error.c_str());
+    return status;
+  }
   const std::string player = songshelf::FindPlayer(line.player);
   if (player.empty()) {
     std::fprintf(
@@ -35,6 +47,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> paths = line.paths;
+  if (line.noWindow && line.playQueue)
+    return songshelf::RunHeadlessQueue(player, songshelf::QueueStore::DefaultFile(),
+                                       line.countdown);
   if (line.noWindow) {
     if (paths.empty()) paths.push_back(songshelf::DefaultFolder());
     return songshelf::RunHeadless(player, paths);
@@ -51,8 +66,8 @@ int main(int argc, char** argv) {
     if (!folder.empty()) paths.push_back(folder);
   }
   std::string error;
-  const int status =
-      songshelf::RunShelfWindow(songshelf::WindowStart{player, paths, line.playAll}, error);
+  const int status = songshelf::RunShelfWindow(
+      songshelf::WindowStart{player, paths, line.playAll, line.playQueue, line.countdown}, error);
   if (!error.empty()) std::fprintf(stderr, "songshelf: %s\n", error.c_str());
   return status;
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <ctime>
+
 #include "host/code_page.h"
 #include "platform/settings_store.h"
 #include "songshelf/shelf_settings.h"
@@ -179,12 +181,8 @@ bool Shelf::Play(std::size_t index) {
     // One player at a time: this one is asked to close, and the song starts
     // when it has.
     switchTo_ = index;
-    const host::HWND player = host::FindWindow(kPlayerClass, kPlayerTitle);
-    if (player != 0 && OwnerPid(player) == playerPid_) {
-      host::PostMessage(player, host::WM_SYSCOMMAND, host::SC_CLOSE, 0);
-    } else {
-      ::kill(playerPid_, SIGTERM);  // still starting: no window to ask yet
-    }
+    switchToQueue_ = false;
+    ClosePlayer();
     return true;
   }
   return StartPlayer(index);
@@ -192,6 +190,45 @@ bool Shelf::Play(std::size_t index) {
 
 bool Shelf::StartPlayer(std::size_t index) {
   const Song& song = list_.at(index);
+  if (!LaunchPlayer({"melodeck", "--pause-notices", "--", song.path})) return false;
+  queueMode_ = false;
+  current_ = index;
+  currentPath_ = song.path;
+  observer_.HandedOver(song);
+  observer_.NowPlaying(current_);
+  return true;
+}
+
+bool Shelf::StartQueuePlayer() {
+  if (options_.queue == nullptr) return false;
+  const std::optional<QueueEntry> entry = options_.queue->TakeNext(std::time(nullptr));
+  if (!entry) return false;
+  const bool started = LaunchPlayer({"melodeck", "--queue", "--pause-notices", "--countdown",
+                                     std::to_string(options_.countdownSeconds), "--singer",
+                                     entry->singer, "--", entry->path});
+  if (!started) {
+    options_.queue->ClearNowSinging();
+    return false;
+  }
+  queueMode_ = true;
+  current_.reset();
+  currentPath_.clear();
+  observer_.QueueHandedOver(*entry);
+  observer_.NowPlaying(std::nullopt);
+  return true;
+}
+
+void Shelf::EnsureShelfWindow() {
+  if (shelfWindow_ != 0) return;
+  shelfWindow_ = host::CreateWindow(
+      "SONGSHELF", "SHLF",
+      [this](host::HWND, std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
+        return OnShelfMessage(message, wParam, lParam);
+      });
+}
+
+// Starts the player with argv; false (with a message) when it cannot.
+bool Shelf::LaunchPlayer(const std::vector<std::string>& argv) {
   // The player runs once per user; one started elsewhere would take the song
   // and end at once, and this catalogue would take that for the song's end.
   const host::HWND other = host::FindWindow(kPlayerClass, kPlayerTitle);
@@ -199,13 +236,7 @@ bool Shelf::StartPlayer(std::size_t index) {
     observer_.Message("Melodeck is already playing a song; close it first.");
     return false;
   }
-  if (shelfWindow_ == 0) {
-    shelfWindow_ = host::CreateWindow(
-        "SONGSHELF", "SHLF",
-        [this](host::HWND, std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam) {
-          return OnShelfMessage(message, wParam, lParam);
-        });
-  }
+  EnsureShelfWindow();
   lastPlayerError_.clear();
   StartOptions options;
   options.errorLine = [this](const std::string& line) {
@@ -214,7 +245,7 @@ bool Shelf::StartPlayer(std::size_t index) {
   std::string error;
   const std::weak_ptr<bool> alive = alive_;
   const int pid = starter_.Start(
-      options_.player, {"melodeck", song.path}, options,
+      options_.player, argv, options,
       [this, alive](ExitStatus status) {
         const auto live = alive.lock();
         if (live && *live) OnPlayerExit(status);
@@ -229,17 +260,61 @@ bool Shelf::StartPlayer(std::size_t index) {
   }
   playerPid_ = pid;
   endRequested_ = false;
-  current_ = index;
-  currentPath_ = song.path;
-  observer_.HandedOver(song);
-  observer_.NowPlaying(current_);
+  playerPaused_ = false;
+  observer_.PlayerState(true, false);
   return true;
+}
+
+bool Shelf::PlayQueue(bool finishWhenDone) {
+  if (finishWhenDone) finishQueue_ = true;
+  if (options_.queue == nullptr || options_.queue->empty()) {
+    observer_.Message("The queue is empty.");
+    if (finishQueue_) {
+      finishQueue_ = false;
+      observer_.Finished(1);
+    }
+    return false;
+  }
+  failuresInARow_ = 0;
+  if (playerPid_ != 0) {
+    if (queueMode_) return true;  // already playing it
+    switchToQueue_ = true;
+    switchTo_.reset();
+    ClosePlayer();
+    return true;
+  }
+  if (StartQueuePlayer()) return true;
+  ContinueQueue(true, ExitStatus{1, 0});
+  return false;
+}
+
+bool Shelf::ControlPlayer(std::uint32_t command) {
+  if (playerPid_ == 0) return false;
+  const host::HWND player = host::FindWindow(kPlayerClass, kPlayerTitle);
+  if (player == 0 || OwnerPid(player) != playerPid_) return false;
+  return host::PostMessage(player, host::WM_COMMAND, command, 0);
+}
+
+void Shelf::ClosePlayer() {
+  const host::HWND player = host::FindWindow(kPlayerClass, kPlayerTitle);
+  if (player != 0 && OwnerPid(player) == playerPid_) {
+    host::PostMessage(player, host::WM_SYSCOMMAND, host::SC_CLOSE, 0);
+  } else {
+    ::kill(playerPid_, SIGTERM);  // still starting: no window to ask yet
+  }
 }
 
 host::LRESULT Shelf::OnShelfMessage(std::uint32_t message, host::WPARAM wParam,
                                     host::LPARAM lParam) {
   if (message != host::WM_COMMAND) return 0;
   const auto id = static_cast<std::uint32_t>(wParam & 0xFFFF);
+  if (id == host::kCataloguePlayerPaused || id == host::kCataloguePlayerResumed) {
+    if (playerPid_ != 0 && OwnerPid(static_cast<host::HWND>(lParam)) == playerPid_) {
+      playerPaused_ = id == host::kCataloguePlayerPaused;
+      observer_.PlayerState(true, playerPaused_);
+    }
+    return 0;
+  }
   if (id != kCommandNext && id != kCommandPrevious) return 0;
   Answer(static_cast<host::HWND>(lParam), id == kCommandNext);
   return 0;
@@ -247,19 +322,21 @@ host::LRESULT Shelf::OnShelfMessage(std::uint32_t message, host::WPARAM wParam,
 
 void Shelf::Answer(host::HWND sender, bool forward) {
   if (sender == 0) return;
-  std::optional<std::size_t> song;
   const bool ours = playerPid_ != 0 && OwnerPid(sender) == playerPid_;
-  if (ours) song = forward ? list_.Next(current_) : list_.Previous(current_);
-
-  std::vector<std::uint8_t> payload;
-  host::COPYDATASTRUCT copyData;
-  copyData.dwData = kCopyDataNoSong;
-  if (song) {
-    payload = host::Utf16ToLeBytes(host::Utf8ToUtf16(list_.at(*song).path));
-    copyData.dwData = kCopyDataSong;
-    copyData.cbData = static_cast<std::uint32_t>(payload.size());
-    copyData.lpData = payload.data();
+  std::optional<std::size_t> song;
+  std::optional<QueueEntry> queued;
+  host::CopyDataAnswer answer;
+  if (ours && queueMode_) {
+    queued = QueueAnswer(forward);
+    if (queued) answer = host::EncodeCatalogueAnswer(queued->path, queued->singer);
+  } else if (ours) {
+    song = forward ? list_.Next(current_) : list_.Previous(current_);
+    if (song) answer = host::EncodeCatalogueAnswer(list_.at(*song).path);
   }
+  host::COPYDATASTRUCT copyData;
+  copyData.dwData = answer.kind;
+  copyData.cbData = static_cast<std::uint32_t>(answer.payload.size());
+  copyData.lpData = answer.payload.empty() ? nullptr : answer.payload.data();
   const bool delivered =
       host::SendMessageTimeout(sender, host::WM_COPYDATA, 0,
                                reinterpret_cast<host::LPARAM>(&copyData), kAnswerTimeoutMs)
@@ -269,24 +346,65 @@ void Shelf::Answer(host::HWND sender, bool forward) {
     observer_.Message("The player did not take the answer to its request.");
     return;
   }
-  if (!song) {
-    endRequested_ = true;
-    observer_.Message(forward ? "That was the last song." : "That was the first song.");
+  if (queued) {
+    playerPaused_ = false;
+    observer_.QueueHandedOver(*queued);
     return;
   }
+  if (!song) {
+    endRequested_ = true;
+    if (queueMode_) {
+      observer_.Message("The queue is empty.");
+    } else {
+      observer_.Message(forward ? "That was the last song." : "That was the first song.");
+    }
+    return;
+  }
+  playerPaused_ = false;
   current_ = song;
   currentPath_ = list_.at(*song).path;
   observer_.HandedOver(list_.at(*song));
   observer_.NowPlaying(current_);
 }
 
+// The queue's answer: the next song, or for "previous" the song sung before
+// (the same one again when there is none before).
+std::optional<QueueEntry> Shelf::QueueAnswer(bool forward) {
+  SingerQueue& queue = *options_.queue;
+  const std::int64_t now = std::time(nullptr);
+  if (forward) return queue.TakeNext(now);
+  if (auto previous = queue.TakePrevious(now)) return previous;
+  if (queue.nowSinging()) return queue.nowSinging()->entry;
+  return std::nullopt;
+}
+
 void Shelf::OnPlayerExit(ExitStatus status) {
   playerPid_ = 0;
+  playerPaused_ = false;
   if (shelfWindow_ != 0) host::DestroyWindow(shelfWindow_);
   shelfWindow_ = 0;
+  const bool wasQueue = queueMode_;
+  queueMode_ = false;
+  if (wasQueue && options_.queue != nullptr) options_.queue->ClearNowSinging();
   observer_.PlayerEnded(status);
+  observer_.PlayerState(false, false);
   observer_.NowPlaying(std::nullopt);
 
+  if (switchToQueue_) {
+    switchToQueue_ = false;
+    if (StartQueuePlayer()) return;
+  }
+  if (wasQueue) {
+    const bool byItself = !endRequested_;
+    endRequested_ = false;
+    if (switchTo_) {
+      const std::size_t index = *switchTo_;
+      switchTo_.reset();
+      if (index < list_.size() && StartPlayer(index)) return;
+    }
+    ContinueQueue(byItself, status);
+    return;
+  }
   if (switchTo_) {
     const std::size_t index = *switchTo_;
     switchTo_.reset();
@@ -323,6 +441,33 @@ void Shelf::OnPlayerExit(ExitStatus status) {
     }
   }
   FinishPlayAll();
+}
+
+// After a queued song's player has ended: a failure is passed over to the next
+// queued song (three in a row stop the queue); anything else ends the queue.
+void Shelf::ContinueQueue(bool byItself, const ExitStatus& status) {
+  if (status.Succeeded()) {
+    failuresInARow_ = 0;
+  } else {
+    anyFailed_ = true;
+    ++failuresInARow_;
+    std::string text = "The player ended with " + status.Describe();
+    if (!lastPlayerError_.empty()) text += ": " + lastPlayerError_;
+    observer_.Message(text);
+    if (byItself && failuresInARow_ < kMaxFailuresInARow && options_.queue != nullptr) {
+      while (!options_.queue->empty()) {
+        if (StartQueuePlayer()) return;
+        if (++failuresInARow_ >= kMaxFailuresInARow) break;
+      }
+    }
+    if (failuresInARow_ >= kMaxFailuresInARow)
+      observer_.Message("The player failed " + std::to_string(failuresInARow_) +
+                        " times in a row; the queue stopped.");
+  }
+  if (finishQueue_) {
+    finishQueue_ = false;
+    observer_.Finished(anyFailed_ ? 1 : 0);
+  }
 }
 
 void Shelf::FinishPlayAll() {

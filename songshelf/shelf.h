@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/copy_data_path.h"
 #include "host/window.h"
 #include "songshelf/child_process.h"
 #include "songshelf/event_loop.h"
+#include "songshelf/singer_queue.h"
 #include "songshelf/song_list.h"
 #include "songshelf/song_sources.h"
 #include "songshelf/title_cache.h"
@@ -23,11 +25,21 @@
 // While a player started here runs, the catalogue owns the window of class
 // "SONGSHELF" titled "SHLF". The player posts WM_COMMAND 40016 (next) or 40017
 // (previous) to it with its own main window in the second parameter; the answer
-// is WM_COPYDATA sent to that window: kind 1 with the following (preceding)
-// song of the list as shown, a UTF-16LE path with its terminator, or kind 0
-// when there is none, after which the player ends. Requests from a window of
-// another process than the player's are answered with kind 0 and change
-// nothing.
+// is WM_COPYDATA sent to that window: the following (preceding) song of the
+// list as shown, as kind 1 (a UTF-16LE path, for a file name that is UTF-8)
+// or kind 2 (the path's bytes, for one that is not), or kind 0 when there is
+// none, after which the player ends (host/copy_data_path.h). Requests from a
+// window of another process than the player's are answered with kind 0 and
+// change nothing.
+//
+// The party queue: PlayQueue starts the player with the queue's first song
+// and its singer (`melodeck --queue --countdown S --singer NAME SONG`); the
+// player then asks for the next song whenever one ends, and is answered from
+// the queue with kind 3 (song with singer), kind 0 once it is empty. Previous
+// sings the song before again (the one now singing goes back to the top), or
+// the same song when there is none before. The player ending by itself
+// (the singer ended the party) stops the queue; a player that fails is passed
+// over to the next queued song, as in Play all.
 //
 // When the player ends by itself (status 0, not told to end by a kind-0
 // answer) and Play all is on, the next song of the list as shown starts. A
@@ -38,10 +50,10 @@
 // Everything runs on the UI thread, in the event loop's callbacks.
 namespace songshelf {
 
-inline constexpr std::uint32_t kCommandNext = 40016;
-inline constexpr std::uint32_t kCommandPrevious = 40017;
-inline constexpr std::uint64_t kCopyDataNoSong = 0;
-inline constexpr std::uint64_t kCopyDataSong = 1;
+inline constexpr std::uint32_t kCommandNext = host::kCommandNextSong;
+inline constexpr std::uint32_t kCommandPrevious = host::kCommandPreviousSong;
+inline constexpr std::uint64_t kCopyDataNoSong = host::kCopyDataNoSong;
+inline constexpr std::uint64_t kCopyDataSong = host::kCopyDataSongPath;
 inline constexpr int kMaxFailuresInARow = 3;
 
 // What the view is told. Every call is on the UI thread.
@@ -60,6 +72,10 @@ class ShelfObserver {
   virtual void NowPlaying(std::optional<std::size_t> /*index*/) {}
   // A song was handed to the player, by starting it or by an answer.
   virtual void HandedOver(const Song& /*song*/) {}
+  // A queued song was handed to the player, with its singer.
+  virtual void QueueHandedOver(const QueueEntry& /*entry*/) {}
+  // The player paused or resumed (it says so itself), or started or ended.
+  virtual void PlayerState(bool /*running*/, bool /*paused*/) {}
   virtual void PlayerEnded(const ExitStatus& /*status*/) {}
   virtual void PlayAllChanged(bool /*on*/) {}
   // One line for the user: what happened, what failed.
@@ -73,6 +89,8 @@ struct ShelfOptions {
   std::string player;          // the player's absolute path
   bool readTitles = true;      // ask the player for titles (the list is shown)
   bool rememberFolder = true;  // keep the folder opened as the next start's default
+  SingerQueue* queue = nullptr;  // the party queue, when there is one; outlives the shelf
+  int countdownSeconds = 15;     // the player's "next up" countdown between queued songs
 };
 
 class Shelf {
@@ -99,6 +117,21 @@ class Shelf {
   void SetPlayAll(bool on);
   bool playAll() const { return playAll_; }
 
+  // Plays the party queue from its first song (ending a player that plays
+  // something else first). False, with a message, when there is no queue or
+  // it is empty. With finishWhenDone, the observer's Finished is called once
+  // the queue has stopped: 0 when every song handed over played.
+  bool PlayQueue(bool finishWhenDone = false);
+  // True while the player plays the queue.
+  bool playingQueue() const { return playerPid_ != 0 && queueMode_; }
+  void SetCountdown(int seconds) { options_.countdownSeconds = seconds; }
+  int countdown() const { return options_.countdownSeconds; }
+
+  // The desktop's media controls: a command for the running player
+  // (host::kPlayer*). False when no player of ours runs.
+  bool ControlPlayer(std::uint32_t command);
+  bool playerPaused() const { return playerPaused_; }
+
   const SongList& list() const { return list_; }
   // The song the player has, while it runs.
   std::optional<std::size_t> playing() const { return playerPid_ != 0 ? current_ : std::nullopt; }
@@ -118,7 +151,13 @@ class Shelf {
   void OnTitles(const TitleReader::Result& result);
   host::LRESULT OnShelfMessage(std::uint32_t message, host::WPARAM wParam, host::LPARAM lParam);
   void Answer(host::HWND sender, bool forward);
+  std::optional<QueueEntry> QueueAnswer(bool forward);
   bool StartPlayer(std::size_t index);
+  bool StartQueuePlayer();
+  bool LaunchPlayer(const std::vector<std::string>& argv);
+  void EnsureShelfWindow();
+  void ClosePlayer();
+  void ContinueQueue(bool byItself, const ExitStatus& status);
   void OnPlayerExit(ExitStatus status);
   void FinishPlayAll();
   void ScheduleCacheSave();
@@ -152,6 +191,10 @@ class Shelf {
   host::HWND shelfWindow_ = 0;
   bool endRequested_ = false;            // a kind-0 answer told the player to end
   std::optional<std::size_t> switchTo_;  // the song to start once this player has ended
+  bool switchToQueue_ = false;           // the queue starts once this player has ended
+  bool queueMode_ = false;               // the running player plays the queue
+  bool finishQueue_ = false;             // PlayQueue asked for Finished
+  bool playerPaused_ = false;
   std::string lastPlayerError_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

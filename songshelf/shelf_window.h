@@ -10,6 +10,8 @@ struct WindowStart {
   std::string player;                  // the player's absolute path
   std::vector<std::string> arguments;  // what to list: folders, playlists, songs
   bool playAll = false;                // Play all on, and the first song at once
+  bool playQueue = false;              // play the party queue at once
+  int countdown = -1;                  // the next-up countdown; -1: the "Countdown" setting
 };
 
 // Shows the window and runs until it is closed; returns the exit status.

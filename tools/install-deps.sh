@@ -13,6 +13,7 @@ PACKAGES="
   timgm6mb-soundfont dpkg-dev
   python3 python3-mido python3-pil python3-numpy fonts-dejavu-core
   timidity wildmidi libgif-dev time
+  appstream dbus-daemon libglib2.0-bin
 "
 
 missing=""

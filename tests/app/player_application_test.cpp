@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/copy_data_path.h"
 #include "app/entry_point.h"
 #include "app/play_mode.h"
 #include "host/code_page.h"
@@ -90,6 +89,7 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
 
   std::int32_t LoadSong(const std::string& configPath, const std::string& songPath) override {
     songRequest = 0;
+    stopRequested = 0;
     frames_ = 0;
     log_.Add("load " + configPath + " " + songPath);
     return std::find(refuse.begin(), refuse.end(), songPath) != refuse.end() ? 1 : 0;
@@ -99,6 +99,10 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
     return 0;
   }
   std::int32_t DrawFrame(graphics::Surface& target, std::uint32_t) override {
+    if (stopRequested == 1) {
+      log_.Add("song left " + std::to_string(songRequest));
+      return 1;
+    }
     target.FillRect(nullptr, 0x00FF0000);
     if (++frames_ < framesPerSong) return 0;
     std::int32_t request = 0;
@@ -464,33 +468,142 @@ TEST_F(PlayerApplicationTest, BCyclesTheDisplayModeAfterTheScreenSawItAndTheMode
   }
 }
 
-TEST(CopyDataPath, ReadsUpToTheTerminatorOrTheEndAndNeverBeyond) {
-  struct Case {
-    std::vector<std::uint8_t> payload;
-    std::optional<std::string> path;
-  };
-  std::vector<std::uint8_t> terminated = host::Utf16ToLeBytes(u"/m/\u00e9t\u00e9.kar");
-  std::vector<std::uint8_t> bare = host::Utf16ToLeBytes(u"/m/a.kar", false);
-  std::vector<std::uint8_t> odd = bare;
-  odd.push_back('z');
-  std::vector<std::uint8_t> early = host::Utf16ToLeBytes(u"/m/a.kar");
-  const std::vector<std::uint8_t> rest = host::Utf16ToLeBytes(u"garbage", false);
-  early.insert(early.end(), rest.begin(), rest.end());
-  const std::u16string longest(kMaxPathBytes, u'a');
-  const Case cases[] = {
-      {terminated, "/m/\u00e9t\u00e9.kar"},
-      {bare, "/m/a.kar"},
-      {odd, "/m/a.kar"},
-      {early, "/m/a.kar"},
-      {{0x00, 0xD8, '.', 0}, "\uFFFD."},  // a lone high surrogate
-      {{}, std::nullopt},
-      {{0, 0}, std::nullopt},
-      {{'a'}, std::nullopt},
-      {host::Utf16ToLeBytes(longest), std::string(kMaxPathBytes, 'a')},
-      {host::Utf16ToLeBytes(longest + u"a"), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CopyDataPath(c.payload), c.path) << c.payload.size() << " bytes";
+// The cases of the catalogue's answer itself are in tests/host/copy_data_path_test.cpp.
+
+// A file name that is not UTF-8 comes as raw bytes (kind 2) and is opened as
+// exactly those bytes.
+TEST_F(PlayerApplicationTest, APathAsRawBytesIsLoadedByteForByte) {
+  const std::string latin1 = "/music/Fr\xE8re Jacques.kar";
+  ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
+    const host::CopyDataAnswer answer = host::EncodeCatalogueAnswer(latin1);
+    ASSERT_EQ(answer.kind, host::kCopyDataSongBytes);
+    SendAnswer(player, answer.kind, answer.payload);
+  });
+  auto application = MakeApplication();
+  screen_->requestAtEnd = {1, 0};
+  EXPECT_EQ(Run(*application), 0);
+  EXPECT_EQ(LinesStarting("load ").back(), "load " + synthConfigPath + " " + latin1);
+  EXPECT_EQ(currentSongPath, latin1);
+}
+
+// The party queue: a song over by itself asks for the next; a song with its
+// singer is announced for the countdown (in milliseconds of the clock, not
+// frames) before it loads; kind 0 then ends the run.
+TEST_F(PlayerApplicationTest, TheQueueAnnouncesTheNextSingerForTheCountdown) {
+  std::atomic<int> asked{0};
+  std::atomic<std::chrono::steady_clock::rep> answered{0};
+  ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
+    if (asked++ == 0) {
+      const auto answer = host::EncodeCatalogueAnswer("/music/b.kar", "Ana");
+      answered = std::chrono::steady_clock::now().time_since_epoch().count();
+      SendAnswer(player, answer.kind, answer.payload);
+    } else {
+      SendAnswer(player, kCopyDataNoSong, {});
+    }
+  });
+  auto application = MakeApplication();
+  application->SetParty({true, 400, ""});
+  screen_->requestAtEnd = {0, 0};  // both songs end by themselves
+  std::chrono::milliseconds announced{};
+  bool shown = false;
+  EXPECT_EQ(Run(*application,
+                [&] {
+                  ASSERT_TRUE(log_.WaitFor(
+                      [](const std::string& l) { return l.rfind("catalogue 40016 ", 0) == 0; }));
+                  for (auto until = std::chrono::steady_clock::now() + 5s;
+                       !application->NextUp().active() && std::chrono::steady_clock::now() < until;)
+                    std::this_thread::sleep_for(1ms);
+                  shown = application->NextUp().active();
+                  ASSERT_TRUE(log_.WaitFor("load " + synthConfigPath + " /music/b.kar"));
+                  announced = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch() -
+                      std::chrono::steady_clock::duration(answered.load()));
+                }),
+            0);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(application->NextUp().singer(), "Ana");
+  EXPECT_EQ(application->NextUp().title(), "b.kar");  // no title lines: the file's name
+  EXPECT_GE(announced.count(), 400);
+  EXPECT_LT(announced.count(), 3000);
+  EXPECT_EQ(LinesStarting("catalogue ").size(), 2u);
+  EXPECT_EQ(application->PlayStatus(), 0);
+}
+
+TEST_F(PlayerApplicationTest, OnTheNextUpScreenSpaceStartsAtOnceAndEscapeEnds) {
+  for (const std::int32_t key : {framework::VK_SPACE, framework::VK_ESCAPE}) {
+    ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
+      const auto answer = host::EncodeCatalogueAnswer("/music/b.kar", "Bo");
+      SendAnswer(player, answer.kind, answer.payload);
+    });
+    auto application = MakeApplication();
+    application->SetParty({true, 60000, ""});
+    screen_->requestAtEnd = {0};
+    EXPECT_EQ(Run(*application,
+                  [&] {
+                    while (!application->NextUp().active()) std::this_thread::sleep_for(1ms);
+                    host::PostMessage(application->MainWindow(), host::WM_KEYDOWN,
+                                      static_cast<host::WPARAM>(key), 0);
+                    if (key == framework::VK_SPACE) {
+                      ASSERT_TRUE(log_.WaitFor("load " + synthConfigPath + " /music/b.kar"));
+                      application->RequestQuit();
+                    }
+                  }),
+              0);
+    EXPECT_EQ(LinesStarting("load ").size(), key == framework::VK_SPACE ? 2u : 1u) << key;
+    EXPECT_TRUE(LinesStarting("key ").empty()) << "the keys are the next-up screen's";
+  }
+}
+
+// The catalogue's commands (the desktop's media controls) reach the song as
+// the singer's keys and buttons would.
+TEST_F(PlayerApplicationTest, TheCataloguesCommandsReachTheSong) {
+  ScriptedCatalogue catalogue(log_,
+                              [](host::HWND player) { SendAnswer(player, kCopyDataNoSong, {}); });
+  auto application = MakeApplication();
+  screen_->framesPerSong = 1000000;
+  EXPECT_EQ(
+      Run(*application,
+          [&] {
+            ASSERT_TRUE(log_.WaitFor("load " + synthConfigPath + " /home/u/My Documents/a.kar"));
+            host::PostMessage(application->MainWindow(), host::WM_COMMAND, host::kPlayerTogglePause,
+                              0);
+            ASSERT_TRUE(log_.WaitFor("key 32 in mode 1"));
+            host::PostMessage(application->MainWindow(), host::WM_COMMAND, host::kPlayerNextSong,
+                              0);
+          }),
+      0);
+  EXPECT_FALSE(LinesStarting("song left 1").empty());
+  EXPECT_FALSE(LinesStarting("catalogue 40016 ").empty());
+}
+
+// A catalogue may take any WM_COMMAND for a request: the song's pauses are told
+// only to one that asked (songshelf starts the player with --pause-notices).
+TEST_F(PlayerApplicationTest, PausesAreToldToTheCatalogueOnlyWhenItAskedForThat) {
+  for (const bool asked : {false, true}) {
+    ScriptedCatalogue catalogue(log_, {});
+    auto application = MakeApplication();
+    application->SetParty({false, 0, "", asked});
+    screen_->framesPerSong = 1000000;
+    EXPECT_EQ(
+        Run(*application,
+            [&] {
+              ASSERT_TRUE(log_.WaitFor("load " + synthConfigPath + " /home/u/My Documents/a.kar"));
+              screen_->panelShown = 1;
+              if (asked) {
+                EXPECT_TRUE(log_.WaitFor(
+                    [](const std::string& l) { return l.rfind("catalogue 40030 ", 0) == 0; }));
+              }
+              std::this_thread::sleep_for(300ms);  // some thirty frames
+              screen_->panelShown = 0;
+              if (asked) {
+                EXPECT_TRUE(log_.WaitFor(
+                    [](const std::string& l) { return l.rfind("catalogue 40031 ", 0) == 0; }));
+              }
+              std::this_thread::sleep_for(300ms);
+              application->RequestQuit();
+            }),
+        0);
+    EXPECT_EQ(LinesStarting("catalogue ").size(), asked ? 2u : 0u) << asked;
   }
 }
 
@@ -504,7 +617,7 @@ TEST(PlayMode, ConfigurationAndExitStatus) {
   EXPECT_EQ(config.displayFlags & framework::DisplayFlagFullScreen, 0u);
   EXPECT_EQ(config.wantDoubleClicks, 0);
   EXPECT_EQ(config.runWhenInactive, 0);
-  EXPECT_NE(PlayModeConfig({true, ""}).displayFlags & framework::DisplayFlagFullScreen, 0u);
+  EXPECT_NE(PlayModeConfig({true, "", {}}).displayFlags & framework::DisplayFlagFullScreen, 0u);
 
   EXPECT_EQ(PlayExitStatus(0, 0), 0);
   EXPECT_EQ(PlayExitStatus(0, 1), 1);

@@ -64,6 +64,7 @@ def main():
             "share/icons/hicolor/48x48/apps/melodeck.png",
             "share/icons/hicolor/128x128/apps/melodeck.png",
             "share/mime/packages/melodeck.xml",
+            "share/metainfo/org.melodeck.Songshelf.metainfo.xml",
             "share/man/man1/melodeck.1.gz", "share/man/man1/songshelf.1.gz",
         ]
         for name in expected:

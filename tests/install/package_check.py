@@ -90,6 +90,7 @@ def main():
                  "./usr/share/icons/hicolor/48x48/apps/melodeck.png",
                  "./usr/share/icons/hicolor/128x128/apps/melodeck.png",
                  "./usr/share/mime/packages/melodeck.xml",
+                 "./usr/share/metainfo/org.melodeck.Songshelf.metainfo.xml",
                  "./usr/share/man/man1/melodeck.1.gz", "./usr/share/man/man1/songshelf.1.gz"):
         check(name in files, "contains " + name)
     tools = sorted(f for f in files if f.startswith("./usr/bin/melodeck-"))

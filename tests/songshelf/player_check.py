@@ -2,7 +2,12 @@
 """songshelf with the real player, on a virtual X display with SDL's disk
 audio driver: `songshelf --no-window` over a folder of three short songs plays
 them in order, and the next button of the player's control panel, clicked with
-xdotool, moves to the following song of the list.
+xdotool, moves to the following song of the list. The party queue: three songs
+of two singers queued with --queue-add play in fair turns through
+`--no-window --play-queue`; the player's next-up screen shows the singer, Space
+starts the song at once, and without a key the countdown lasts its seconds
+(measured from outside, in screenshots); the screenshot of the next-up screen
+goes to BUILD_DIR/party-check/next-up.png.
 
   xvfb-run player_check.py BUILD_DIR
 """
@@ -12,6 +17,7 @@ import sys
 import time
 
 import mido
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shelf_checks import User, check, summary, wait_for  # noqa: E402
@@ -78,6 +84,86 @@ def run_list(user, folder, act=None, timeout=180):
     return process.returncode, open(out).read().splitlines(), errors
 
 
+def next_up_shown(window, path):
+    """Whether the window shows the next-up screen: the singer's name drawn
+    large in yellow below the top banner (a sung syllable is small)."""
+    if subprocess.run(["import", "-window", window, path], capture_output=True,
+                      timeout=30).returncode != 0:
+        return False
+    picture = Image.open(path).convert("RGB")
+    width, height = picture.size
+    band = picture.crop((0, height * 8 // 100, width, height * 30 // 100))
+    yellow = sum(1 for r, g, b in band.getdata() if r > 200 and g > 200 and b < 80)
+    return yellow > width * height // 200
+
+
+def queue_checks(user):
+    folder = os.path.join(user.root, "party")
+    os.makedirs(folder)
+    songs = {name: os.path.join(folder, name) for name in ("q1.kar", "q2.kar", "q3.kar")}
+    for name, path in songs.items():
+        write_song(path, "Song " + name, 4)
+    for singer, name in [("Ana", "q1.kar"), ("Ana", "q3.kar"), ("Bo", "q2.kar")]:
+        done = subprocess.run([SHELF, "--queue-add", singer, songs[name]], env=user.env,
+                              capture_output=True, text=True, timeout=60)
+        check(done.returncode == 0, "--queue-add %s %s (%s)" % (singer, name, done.stderr.strip()))
+    shots = os.path.join(BUILD, "party-check")
+    os.makedirs(shots, exist_ok=True)
+    countdown = 4
+    measured = {}
+
+    def watch(read_lines):
+        found = []
+        wait_for(lambda: found.extend(
+            xdo("search", "--onlyvisible", "--name", "^Melodeck$").stdout.split()) or found, 30)
+        if not found:
+            check(False, "the player's window is shown")
+            return
+        window = found[0]
+        probe = os.path.join(user.root, "probe.png")
+        # The first song is announced: its screenshot, then Space starts it.
+        check(wait_for(lambda: next_up_shown(window, probe), 15), "the next-up screen shows Ana")
+        time.sleep(1)
+        subprocess.run(["import", "-window", window, os.path.join(shots, "next-up.png")],
+                       timeout=30)
+        pressed = time.monotonic()
+        xdo("windowfocus", "--sync", window)
+        xdo("key", "space")
+        wait_for(lambda: not next_up_shown(window, probe), 10)
+        measured["space"] = time.monotonic() - pressed
+        # The second singer's screen, left alone: it lasts the countdown.
+        if not wait_for(lambda: any("singer Bo" in line for line in read_lines()), 60):
+            return
+        if not wait_for(lambda: next_up_shown(window, probe), 10):
+            return
+        shown = time.monotonic()
+        wait_for(lambda: not next_up_shown(window, probe), 3 * countdown)
+        measured["countdown"] = time.monotonic() - shown
+
+    out = os.path.join(user.root, "queue.out")
+    with open(out, "w") as stdout:
+        process = subprocess.Popen([SHELF, "--no-window", "--play-queue", "--countdown",
+                                    str(countdown)], env=user.env, stdout=stdout,
+                                   stderr=subprocess.PIPE, text=True)
+        watch(lambda: open(out).read().splitlines())
+        try:
+            _, errors = process.communicate(timeout=180)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, errors = process.communicate()
+    lines = open(out).read().splitlines()
+    check(lines == ["play %s singer Ana" % songs["q1.kar"], "play %s singer Bo" % songs["q2.kar"],
+                    "play %s singer Ana" % songs["q3.kar"], "player exit 0"],
+          "three queued songs of two singers in fair turns:\n      " + "\n      ".join(lines))
+    check(process.returncode == 0, "the queue ends with 0 (%d) %s"
+          % (process.returncode, errors.strip()))
+    check(measured.get("space", 99) < 1.5,
+          "Space starts the song at once (%.2f s)" % measured.get("space", -1))
+    # The screenshots take a while each, so the end is seen up to ~0.5 s late.
+    check(countdown - 0.6 < measured.get("countdown", 0) < countdown + 1.2,
+          "the countdown lasts %d s (%.2f s seen)" % (countdown, measured.get("countdown", -1)))
+
+
 def main():
     if not os.environ.get("DISPLAY"):
         print("songshelf.player needs a display: run it under xvfb-run")
@@ -131,6 +217,8 @@ def main():
         check(lines == expected, "the next button moves to the following song:\n      "
               + "\n      ".join(lines))
         check(status == 0, "songshelf ends with 0 (%d) %s" % (status, errors.strip()))
+
+        queue_checks(user)
     finally:
         user.remove()
     return summary()

@@ -22,6 +22,50 @@ def run(user, *arguments, timeout=120):
                           timeout=timeout)
 
 
+def queue_checks(user):
+    """Three singers add two songs each, in a mixed order: the queue lists and
+    plays them in fair turns, one song each per round in joining order."""
+    folder = user.songs("party", ["ana1.kar", "ana2.kar", "bo1.kar", "bo2.kar", "cy1.kar",
+                                  "cy2.kar", "not-a-song.txt"])
+    song = lambda name: os.path.join(folder, name)  # noqa: E731
+    for singer, name in [("Ana", "ana1.kar"), ("Bo", "bo1.kar"), ("Ana", "ana2.kar"),
+                         ("Bo", "bo2.kar"), ("Cy", "cy1.kar"), ("Cy", "cy2.kar")]:
+        done = run(user, "--queue-add", singer, song(name))
+        check(done.returncode == 0 and done.stderr == "",
+              "--queue-add %s %s (%d: %s)" % (singer, name, done.returncode, done.stderr.strip()))
+    fair = [("Ana", "ana1.kar"), ("Bo", "bo1.kar"), ("Cy", "cy1.kar"), ("Ana", "ana2.kar"),
+            ("Bo", "bo2.kar"), ("Cy", "cy2.kar")]
+    done = run(user, "--queue-list")
+    listed = ["%d\t%s\t%s" % (i + 1, singer, song(name)) for i, (singer, name) in enumerate(fair)]
+    check(done.returncode == 0 and done.stdout.splitlines() == listed,
+          "--queue-list in fair turns:\n      " + "\n      ".join(done.stdout.splitlines()))
+
+    for arguments, message in [
+            (["--queue-add", "Ana", song("not-a-song.txt")], "not a song file"),
+            (["--queue-add", "Ana", song("missing.kar")], "cannot open"),
+            (["--queue-add", "", song("ana1.kar")], "cannot be empty"),
+            (["--queue-add", "Ana"], "needs a singer's name and a song")]:
+        done = run(user, *arguments)
+        check(done.returncode != 0 and message in done.stderr,
+              "%s refused: \"%s\" (%d: %s)" % (" ".join(arguments[1:]), message, done.returncode,
+                                               done.stderr.strip()))
+
+    done = run(user, "--no-window", "--play-queue", "--player", FAKE)
+    played = [line for line in done.stdout.splitlines() if line.startswith("play ")]
+    check(played == ["play %s singer %s" % (song(name), singer) for singer, name in fair],
+          "--play-queue plays them in the same order:\n      " + "\n      ".join(played))
+    check(done.returncode == 0, "status 0 after the queue (%d: %s)"
+          % (done.returncode, done.stderr.strip()))
+    check(user.player_log()[-3:] == ["answer " + song("cy2.kar") + " singer Cy",
+                                     "start " + song("cy2.kar") + " singer Cy", "answer none"],
+          "the player got each song with its singer, then none: %s" % user.player_log()[-3:])
+    done = run(user, "--queue-list")
+    check(done.returncode == 0 and done.stdout == "", "the queue is empty afterwards")
+    done = run(user, "--no-window", "--play-queue", "--player", FAKE)
+    check(done.returncode == 1 and "The queue is empty." in done.stderr,
+          "an empty queue: status 1 and a message (%d: %s)" % (done.returncode, done.stderr.strip()))
+
+
 def main():
     user = User()
     try:
@@ -56,6 +100,8 @@ def main():
               "a next request after the last song ends the run with 0: "
               + done.stdout.replace("\n", " | "))
         check(user.player_log()[-1] == "answer none", "the player was told there is none")
+
+        queue_checks(user)
 
         # Errors: one line and a status, never a hang.
         empty = user.songs("empty", ["readme.txt"])

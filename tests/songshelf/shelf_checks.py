@@ -29,12 +29,13 @@ class User:
         if not keep_display:
             self.env.pop("DISPLAY", None)
             self.env.pop("WAYLAND_DISPLAY", None)
-        for name in ("runtime", "config", "data", "cache"):
+        for name in ("runtime", "config", "data", "cache", "state"):
             os.makedirs(os.path.join(self.root, name), mode=0o700)
         self.env.update(XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                         XDG_DATA_HOME=os.path.join(self.root, "data"),
                         XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                        XDG_STATE_HOME=os.path.join(self.root, "state"),
                         HOME=self.root,
                         FAKE_PLAYER_LOG=os.path.join(self.root, "player.log"))
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/code_page.h"
+#include "host/copy_data_path.h"
 #include "host/window.h"
 #include "songshelf/host_pump.h"
 #include "songshelf/poll_loop.h"
@@ -57,7 +58,8 @@ class FakeStarter : public ProcessStarter {
       });
       return 1;
     }
-    plays.push_back(argv.at(1));
+    plays.push_back(argv.back());
+    argvs.push_back(argv);
     players.push_back(std::move(onExit));
     // The player's windows carry its pid: this process's, as the stand-in
     // player is a thread here.
@@ -74,6 +76,7 @@ class FakeStarter : public ProcessStarter {
 
   std::vector<std::string> infoRuns;
   std::vector<std::string> plays;
+  std::vector<std::vector<std::string>> argvs;
   std::vector<std::function<void(ExitStatus)>> players;
 
  private:
@@ -90,13 +93,23 @@ class StandInPlayer {
           [this](host::HWND, std::uint32_t message, host::WPARAM, host::LPARAM lParam) {
             if (message == host::WM_USER) host::PostQuitMessage(0);
             if (message == host::WM_COPYDATA) {
+              // Read as the player reads it.
               const auto* data = reinterpret_cast<const host::COPYDATASTRUCT*>(lParam);
-              const std::string path = host::Utf16ToUtf8(host::Utf16FromLeBytes(
-                  {static_cast<const std::uint8_t*>(data->lpData), data->cbData}));
+              const auto answer = host::DecodeCatalogueAnswer(
+                  data->dwData, {static_cast<const std::uint8_t*>(data->lpData), data->cbData});
               std::lock_guard lock(mutex_);
-              answers_.push_back(data->dwData == 1 ? path : "kind " + std::to_string(data->dwData));
-              if (data->dwData == 1 && data->cbData != (host::Utf8ToUtf16(path).size() + 1) * 2)
-                answers_.back() += " (size without the terminator)";
+              if (!answer) {
+                answers_.push_back("bad answer: " + answer.error());
+              } else if (answer->kind == host::CatalogueAnswer::Kind::Song) {
+                answers_.push_back(answer->path);
+                if (!answer->singer.empty()) answers_.back() += " singer " + answer->singer;
+                if (data->dwData == 1 &&
+                    data->cbData != (host::Utf8ToUtf16(answer->path).size() + 1) * 2)
+                  answers_.back() += " (size without the terminator)";
+              } else {
+                answers_.push_back("kind " + std::to_string(data->dwData));
+              }
+              kinds_.push_back(data->dwData);
             }
             return host::LRESULT{0};
           });
@@ -131,6 +144,10 @@ class StandInPlayer {
     std::lock_guard lock(mutex_);
     return answers_.back();
   }
+  std::uint64_t LastKind() {
+    std::lock_guard lock(mutex_);
+    return kinds_.empty() ? ~std::uint64_t{0} : kinds_.back();
+  }
 
  private:
   std::size_t Count() {
@@ -142,6 +159,7 @@ class StandInPlayer {
   std::condition_variable ready_;
   host::HWND window_ = 0;
   std::vector<std::string> answers_;
+  std::vector<std::uint64_t> kinds_;
 };
 
 class Recorder : public ShelfObserver {
@@ -177,8 +195,10 @@ class ShelfTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  std::unique_ptr<Shelf> MakeShelf(TitleCache& cache, bool readTitles = true) {
+  std::unique_ptr<Shelf> MakeShelf(TitleCache& cache, bool readTitles = true,
+                                   SingerQueue* queue = nullptr) {
     ShelfOptions options;
+    options.queue = queue;
     options.player = "/fake/melodeck";
     options.readTitles = readTitles;
     options.rememberFolder = false;
@@ -248,6 +268,28 @@ TEST_F(ShelfTest, AnswersNextAndPreviousFromTheListAsShown) {
   EXPECT_EQ(host::FindWindow("SONGSHELF", "SHLF"), 0u);
 }
 
+// A file name that is not UTF-8 (Latin-1 "Frère", as older collections
+// have them) reaches the player byte for byte: as raw bytes (kind 2), while a
+// UTF-8 name still goes as UTF-16 (kind 1) for older players.
+TEST_F(ShelfTest, NextAndPreviousCarryFileNamesThatAreNotUtf8ByteForByte) {
+  const std::string latin1 = root_ + "/latin/Fr\xE8re Jacques.kar";
+  fs::create_directories(root_ + "/latin");
+  std::ofstream(root_ + "/latin/a.kar") << "MThd";
+  std::ofstream(latin1) << "MThd";
+  std::ofstream(root_ + "/latin/z.kar") << "MThd";
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache, false);
+  shelf->Open({root_ + "/latin"});
+  ASSERT_TRUE(loop_.RunUntil([&] { return shelf->list().size() == 3; }, 10000));
+  StandInPlayer player;
+  ASSERT_TRUE(shelf->Play(0));
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), latin1);
+  EXPECT_EQ(player.LastKind(), host::kCopyDataSongBytes);
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), root_ + "/latin/z.kar");
+  EXPECT_EQ(player.LastKind(), host::kCopyDataSongPath);
+  EXPECT_EQ(player.Ask(loop_, kCommandPrevious), latin1);
+}
+
 TEST_F(ShelfTest, PlayAllGoesOnWhenTheSongEndsByItselfAndPassesOverFailures) {
   const struct {
     const char* name;
@@ -278,6 +320,52 @@ TEST_F(ShelfTest, PlayAllGoesOnWhenTheSongEndsByItselfAndPassesOverFailures) {
     EXPECT_EQ(recorder_.finished, c.finished) << c.name;
     EXPECT_EQ(shelf->playAll(), c.exits.size() != 3 || c.exits[0] == 0) << c.name;
   }
+}
+
+TEST_F(ShelfTest, TheQueuePlaysInFairTurnsWithItsSingers) {
+  SingerQueue queue;
+  ASSERT_TRUE(queue.Add("Ana", Song("a.kar"), "A", 0, 0).ok());
+  ASSERT_TRUE(queue.Add("Ana", Song("c.kar"), "C", 0, 0).ok());
+  ASSERT_TRUE(queue.Add("Bo", Song("b.kar"), "B", 0, 0).ok());
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache, false, &queue);
+  StandInPlayer player;
+  ASSERT_TRUE(shelf->PlayQueue(true));
+  ASSERT_EQ(starter_.argvs.size(), 1u);
+  EXPECT_EQ(starter_.argvs[0],
+            (std::vector<std::string>{"melodeck", "--queue", "--pause-notices", "--countdown", "15",
+                                      "--singer", "Ana", "--", Song("a.kar")}));
+  EXPECT_EQ(queue.nowSinging()->entry.path, Song("a.kar"));
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("b.kar") + " singer Bo");
+  EXPECT_EQ(player.LastKind(), host::kCopyDataSongWithSinger);
+  EXPECT_EQ(player.Ask(loop_, kCommandPrevious), Song("a.kar") + " singer Ana");
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("b.kar") + " singer Bo");
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), Song("c.kar") + " singer Ana");
+  EXPECT_EQ(player.Ask(loop_, kCommandNext), "kind 0");
+  starter_.EndPlayer(ExitStatus{0, 0});
+  ASSERT_TRUE(loop_.RunUntil([&] { return recorder_.finished.has_value(); }, 5000));
+  EXPECT_EQ(recorder_.finished, 0);
+  EXPECT_FALSE(queue.nowSinging().has_value());
+  std::vector<std::string> sung;
+  for (const HistoryEntry& line : queue.history()) sung.push_back(line.entry.singer);
+  EXPECT_EQ(sung, (std::vector<std::string>{"Ana", "Bo", "Ana", "Bo", "Ana"}));
+}
+
+TEST_F(ShelfTest, AQueuedSongThatFailsIsPassedOverAndAnEndByTheSingerStopsTheQueue) {
+  SingerQueue queue;
+  for (const char* name : {"a.kar", "b.kar", "c.kar"})
+    ASSERT_TRUE(queue.Add(name, Song(name), "", 0, 0).ok());
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache, false, &queue);
+  ASSERT_TRUE(shelf->PlayQueue(true));
+  starter_.EndPlayer(ExitStatus{1, 0});  // a.kar cannot be played: b.kar next
+  ASSERT_TRUE(loop_.RunUntil([&] { return starter_.plays.size() == 2; }, 5000));
+  EXPECT_EQ(starter_.plays.back(), Song("b.kar"));
+  starter_.EndPlayer(ExitStatus{0, 0});  // Escape during b.kar: the party is over
+  ASSERT_TRUE(loop_.RunUntil([&] { return recorder_.finished.has_value(); }, 5000));
+  EXPECT_EQ(recorder_.finished, 1);  // one song failed
+  EXPECT_EQ(starter_.plays.size(), 2u);
+  EXPECT_EQ(queue.size(), 1u);  // c.kar still waits
 }
 
 }  // namespace
