@@ -8,13 +8,15 @@
 #include <set>
 #include <tuple>
 
+#include "synth/sound_font_voice.h"
+
 namespace synth {
 namespace {
 
-constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
-constexpr int kInitialVolume = 90;
-constexpr float kEndReleaseTimecents = -12000.0f;  // CC 7 of a channel before the song sets it
-constexpr double kFullScale = 268435456.0;         // 2^28: the output's 16-bit full scale
+constexpr int kDrumChannel = 9;     // MIDI channel 10, FluidSynth's drum channel
+constexpr int kInitialVolume = 90;  // CC 7 of a channel before the song sets it
+constexpr float kEndReleaseTimecents = -12000.0f;
+constexpr double kFullScale = 268435456.0;  // 2^28: the output's 16-bit full scale
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -73,7 +75,7 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 
 double GainForAmplification(std::int32_t percent) {
   static const double headroom = std::pow(10.0, kVoiceHeadroomCb / 200.0);
-  return 0.363 * headroom * std::clamp(percent, 0, 800) / 70.0;
+  return kGainAt70 * headroom * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {
@@ -242,8 +244,8 @@ void Sequencer::Dispatch(const MidiEvent& e) {
         sounding_.ClearChannel(ch);
         sostenutoHeld_[static_cast<std::size_t>(ch)].clear();
         sostenutoEnded_[static_cast<std::size_t>(ch)].clear();
-      } else if (e.a == 121) {  // reset all controllers: the pedal is up
-        Sostenuto(ch, false);
+      } else if (e.a == 121) {
+        ResetControllers(ch);
       }
       break;
     case MidiEventType::Program:
@@ -263,6 +265,16 @@ void Sequencer::Dispatch(const MidiEvent& e) {
   }
 }
 
+void Sequencer::ResetControllers(int channel) {
+  // FluidSynth has reset expression, pitch bend, pressure and the pedals as
+  // the General MIDI recommended practice (RP-015) says, which leaves the
+  // channel volume alone. TiMidity++, which this synthesizer stands in for,
+  // also sets the volume back to its initial 90: a song that sends CC 7 = 127
+  // and then CC 121 plays its notes at 90 there, 5 dB softer.
+  fluid_synth_cc(synth_, channel, 7, kInitialVolume);
+  Sostenuto(channel, false);
+}
+
 void Sequencer::NoteOn(int channel, int key, int velocity) {
   const InstrumentRoute route = bank_.RouteFor(programs_.UseFor(channel, key));
   int sounding = route.key >= 0 ? route.key : key;
@@ -270,7 +282,7 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
   if (channel != kDrumChannel && shift != 0 && !route.fixedPitch) {
     sounding = FoldKeyIntoRange(static_cast<std::int64_t>(sounding) + shift);
   }
-  SoundingNote note{static_cast<std::uint8_t>(sounding), 0};
+  SoundingNote note{static_cast<std::uint8_t>(sounding), 0, route.ignoresNoteOff};
   fluid_preset_t* preset = nullptr;
   if (route.fontId >= 0) {  // else nothing plays this instrument
     Select(channel, route);
@@ -328,37 +340,7 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
                             static_cast<int>(id));
   for (fluid_voice_t* voice : voiceList_) {
     if (voice == nullptr) break;
-    if (route.attenuationCb != 0.0f) {
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-    }
-    if (!stereo_) {
-      // Moved to the left output, which is the mono mix, at the level its own
-      // pan gave it in (L + R) / sqrt(2): a stereo pair of samples keeps its
-      // balance. FluidSynth pans at equal power.
-      const double angle =
-          (std::clamp(static_cast<double>(fluid_voice_gen_get(voice, GEN_PAN)), -500.0, 500.0) +
-           500.0) /
-          1000.0 * M_PI / 2.0;
-      const double level = (std::cos(angle) + std::sin(angle)) / std::sqrt(2.0);
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, static_cast<float>(-200.0 * std::log10(level)));
-      fluid_voice_gen_set(voice, GEN_PAN, kMonoPan);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-      fluid_voice_update_param(voice, GEN_PAN);
-    } else if (route.pan >= 0) {
-      fluid_voice_gen_set(
-          voice, GEN_PAN,
-          static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
-      fluid_voice_update_param(voice, GEN_PAN);
-    }
-    if (route.openFilter) {
-      fluid_voice_gen_set(voice, GEN_FILTERFC, 13500.0f);
-      fluid_voice_update_param(voice, GEN_FILTERFC);
-    }
-    if (route.noResonance) {
-      fluid_voice_gen_set(voice, GEN_FILTERQ, 0.0f);
-      fluid_voice_update_param(voice, GEN_FILTERQ);
-    }
+    AdjustSoundFontVoice(voice, route, stereo_);
   }
   // Voice updates wait in FluidSynth's event queue until a synth call
   // returns; without one the first rendered block would miss them.
@@ -367,7 +349,7 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
 
 void Sequencer::NoteOff(int channel, int key) {
   if (std::optional<SoundingNote> note = sounding_.Pop(channel, key)) {
-    Stop(channel, note->id);
+    if (!note->ignoresNoteOff) Stop(channel, note->id);
   }
 }
 

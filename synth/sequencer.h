@@ -15,10 +15,14 @@ typedef struct _fluid_voice_t fluid_voice_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.363 (times
-// the voices' headroom, kVoiceHeadroomCb), the level of TiMidity++ at -A70
-// with the same patches (six real songs rendered both ways differ in RMS by
-// less than a decibel), linear in the percentage; values outside 0..800
+// The FluidSynth gain at amplification 70 % for voices at full level (before
+// the voices' headroom, kVoiceHeadroomCb): a looped sine normalised to full
+// scale, held at velocity 127 and volume 90 without an envelope, then sounds
+// as loud as in TiMidity++ at -A70 with the same patch (within 0.05 dB).
+inline constexpr double kGainAt70 = 0.403;
+
+// The FluidSynth gain for an amplification in percent: kGainAt70 (times the
+// voices' headroom) at 70 %, linear in the percentage; values outside 0..800
 // count as the nearest bound.
 double GainForAmplification(std::int32_t percent);
 
@@ -52,8 +56,9 @@ int FoldKeyIntoRange(std::int64_t key);
 // since. First in, first out: a note-off releases the oldest, so a key
 // struck twice on one channel sounds until its second note-off.
 struct SoundingNote {
-  std::uint8_t key = 0;  // the key sent to FluidSynth
-  std::uint32_t id = 0;  // the note's voice id; 0 = nothing plays it
+  std::uint8_t key = 0;         // the key sent to FluidSynth
+  std::uint32_t id = 0;         // the note's voice id; 0 = nothing plays it
+  bool ignoresNoteOff = false;  // a one-shot drum: its note-off does nothing
 };
 
 class SoundingKeys {
@@ -102,6 +107,8 @@ class Sequencer {
   void Dispatch(const MidiEvent& e);
   void NoteOn(int channel, int key, int velocity);
   void NoteOff(int channel, int key);
+  // Reset All Controllers (CC 121) as TiMidity++ does it.
+  void ResetControllers(int channel);
   // Sostenuto (CC 66), kept here because FluidSynth's own one orders notes by
   // its note ids, which are ours here.
   void Sostenuto(int channel, bool down);

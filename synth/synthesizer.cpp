@@ -52,6 +52,19 @@ bool UseTimidityLevelCurves(fluid_synth_t* synth) {
   return done;
 }
 
+int Interpolation(std::int32_t points) {
+  switch (points) {
+    case 0:
+      return FLUID_INTERP_NONE;
+    case 1:
+      return FLUID_INTERP_LINEAR;
+    case 7:
+      return FLUID_INTERP_7THORDER;
+    default:
+      return FLUID_INTERP_4THORDER;
+  }
+}
+
 std::string Duration(std::int64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
@@ -299,7 +312,7 @@ SettingsHandle Synthesizer::Impl::MakeSettings(std::int32_t rate) const {
     fluid_settings_setint(s, "synth.reverb.active", 0);
     fluid_settings_setint(s, "synth.chorus.active", 0);
     fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fluid_settings_setint(s, "synth.cpu-cores", std::clamp(config.cpuCores, 1, 256));
   }
   return settings;
 }
@@ -316,6 +329,7 @@ void Synthesizer::Impl::PrepareInstruments(const MidiSong& song, std::int32_t ra
   if (bank.AttachTo(synth) < 0) {
     Diagnostic("cannot attach the instruments to FluidSynth");
   }
+  fluid_synth_set_interp_method(synth, -1, Interpolation(config.interpolation));
   if (!UseTimidityLevelCurves(synth)) {
     Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
   }

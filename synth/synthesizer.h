@@ -120,6 +120,11 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 //   framesPerBuffer: frames of each output buffer, and so how often commands
 //     are polled (values outside 1..kFramesPerBuffer count as the nearest
 //     bound).
+//   cpuCores: FluidSynth's threads for rendering voices (synth.cpu-cores);
+//     1 renders on the play thread alone, which costs the least CPU.
+//   interpolation: how FluidSynth reads samples between their frames: 0 none,
+//     1 linear, 4 four-point (FluidSynth's default), 7 seven-point; other
+//     values count as 4.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
   std::int32_t outputBuffers = 4;
@@ -132,6 +137,8 @@ struct SynthConfig {
   bool fastPanning = false;
   bool unloadInstruments = true;
   std::int32_t framesPerBuffer = kFramesPerBuffer;
+  std::int32_t cpuCores = 1;
+  std::int32_t interpolation = 4;
 };
 
 class Synthesizer {

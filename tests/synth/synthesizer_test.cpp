@@ -587,8 +587,8 @@ TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
 }
 
 TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
-  // 0.363 for voices at full level; every voice is attenuated by the headroom.
-  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.363 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
+  // kGainAt70 for voices at full level; every voice is attenuated by the headroom.
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), kGainAt70 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
   EXPECT_DOUBLE_EQ(GainForAmplification(140), 2 * GainForAmplification(70));
   EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
   EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);
