@@ -11,6 +11,7 @@
 
 #include "host/module.h"
 #include "host/printable_text.h"
+#include "host/thread_priority.h"
 #include "host/wave_out_sdl.h"
 #include "player/audio/wave_output.h"
 
@@ -54,7 +55,12 @@ void StopAfterFailure(Service* s, const std::string& path, const char* reason) {
 }
 
 // The thread's entry: nothing thrown below may end the process.
-void PlayThread(Service* s, std::string path) {
+void PlayThread(Service* s, std::string path, bool soundCard) {
+  // Rendering keeps only about a tenth of a second ahead of the card: on a
+  // busy machine it must not wait behind ordinary work. Where the system
+  // refuses, it plays at the priority it has. A device given by the caller
+  // (a test's) plays at its own pace and needs no such haste.
+  if (soundCard) host::RaiseThreadForSound();
   try {
     s->lastResult = s->synthesizer.PlayMidiFile(path);
   } catch (const std::exception& e) {
@@ -177,9 +183,9 @@ int start(const std::string& songPath) {
   s.synthesizer.SetOutput(s.output.get());
   s.paused = 0;
   s.playing = 1;
-  // The platform's priority boost and start delay are not needed: rendering
-  // runs far ahead of real time, and the queue absorbs a slow buffer.
-  s.playThread = std::thread(PlayThread, &s, songPath);
+  // The platform's start delay is not needed: rendering runs far ahead of
+  // real time, and the play thread raises its own priority.
+  s.playThread = std::thread(PlayThread, &s, songPath, !s.deviceFactory);
   return 0;
 }
 
