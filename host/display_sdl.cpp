@@ -44,6 +44,8 @@ std::int32_t KeyboardKey(SDL_Keycode key) {
       return VK_B;
     case SDLK_c:
       return VK_C;
+    case SDLK_r:
+      return VK_R;
     case SDLK_SPACE:
       return VK_SPACE;
     case SDLK_ESCAPE:
@@ -64,8 +66,10 @@ std::int32_t ControllerKey(std::uint8_t button) {
     case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
       return VK_DOWN;
     case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:  // slower in the song, as Left
       return VK_LEFT;
     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:  // faster, as Right
       return VK_RIGHT;
     case SDL_CONTROLLER_BUTTON_START:
       return VK_RETURN;

@@ -215,6 +215,17 @@ void setKeyShift(std::int32_t semitones) {
   }
 }
 
+void setTempo(std::int32_t percent) {
+  // The synthesizer reads it after every buffer; the one-slot mailbox is
+  // left to the commands that need it, so a tempo and a transposition
+  // pressed within one buffer both act.
+  service().synthesizer.setTempo(percent);
+}
+
+std::int32_t tempo() {
+  return service().synthesizer.tempo();
+}
+
 void setVolume(std::int32_t percent) {
   Service& s = service();
   s.mailbox.requestedVolume = percent;

@@ -158,22 +158,21 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
   for (int channel = 0; channel < 16; ++channel) {
     fluid_synth_cc(synth_, channel, 7, kInitialVolume);
   }
-  std::int64_t now = 0;
   std::size_t next = 0;
   lastTick_ = events.empty() ? 0 : events.front().tick;
+  songNow_ = 0;
+  FollowTempo();
   while (next < events.size()) {
     const MidiEvent& e = events[next];
-    if (e.time > now) {
+    if (e.time > songNow_) {
       // Voices released by the events just dispatched end where their
       // envelope does.
       ends_.NoteReleases();
-      BeginStretch(e.time - now, lastTick_, e.tick);
-      if (!Render(e.time - now)) {
+      if (!RenderTo(e.time, e.tick)) {
         return kPlayQuit;
       }
-      now = e.time;
     }
-    ends_.SetNow(now);
+    ends_.SetNow(rendered_);
     // The tick is published before the event acts, so the lyrics never lag
     // behind what is being rendered.
     shared_.currentTick->store(e.tick);
@@ -385,7 +384,39 @@ void Sequencer::Sostenuto(int channel, bool down) {
   sostenutoEnded_[ch].clear();
 }
 
-bool Sequencer::Render(std::int64_t frames) {
+bool Sequencer::RenderTo(std::int64_t time, double toTick) {
+  const double fromSong = songNow_;
+  const double fromTick = lastTick_;
+  const double span = static_cast<double>(time) - fromSong;
+  while (songNow_ < static_cast<double>(time)) {
+    const double left = static_cast<double>(time) - songNow_;
+    const std::int64_t frames = ScaledFrames(left);
+    const double tickNow = fromTick + (toTick - fromTick) * (songNow_ - fromSong) / span;
+    BeginStretch(frames, tickNow, toTick);
+    const std::int64_t before = rendered_;
+    const double pace = left / static_cast<double>(frames);  // song frames per output frame
+    if (!Render(frames, true)) {
+      return false;
+    }
+    const std::int64_t done = rendered_ - before;
+    songNow_ = done >= frames ? static_cast<double>(time)
+                              : songNow_ + pace * static_cast<double>(done);
+  }
+  return true;
+}
+
+std::int64_t Sequencer::ScaledFrames(double songFrames) const {
+  return std::max<std::int64_t>(1, std::llround(songFrames * 100.0 / tempo_));
+}
+
+void Sequencer::FollowTempo() {
+  const std::int32_t tempo =
+      shared_.tempo != nullptr ? std::clamp(shared_.tempo->load(), kMinTempo, kMaxTempo) : 100;
+  tempoChanged_ = tempo != tempo_;
+  tempo_ = tempo;
+}
+
+bool Sequencer::Render(std::int64_t frames, bool yieldOnTempo) {
   while (frames > 0) {
     if (ends_.NextEnd() <= rendered_) {
       ends_.SetNow(rendered_);
@@ -414,6 +445,10 @@ bool Sequencer::Render(std::int64_t frames) {
       filled_ = 0;
       if (!PollCommands()) {
         return false;
+      }
+      FollowTempo();
+      if (yieldOnTempo && tempoChanged_) {
+        return true;
       }
     }
   }

@@ -85,13 +85,16 @@ struct SequencerShared {
   std::atomic<std::int32_t>* amplification;
   std::atomic<std::int32_t>* keyShift;
   std::atomic<std::int32_t>* currentTick;
+  std::atomic<std::int32_t>* tempo;  // percent of the song's own; null plays at 100
 };
 
 // Plays an event list on a FluidSynth synth that already has its instruments:
 // dispatches each event when its time is reached (publishing its tick first),
 // renders between events into buffers of framesPerBuffer frames for the
 // output (each with the ticks it covers), polls the control after each full
-// buffer, and renders a two-second tail after the end marker. Play thread
+// buffer, and renders a two-second tail after the end marker. The time
+// between events is scaled by the tempo, read when the song starts and after
+// every full buffer; the tail and the voices' envelopes are not scaled. Play thread
 // only; the caller opens and closes the output and owns the synth.
 class Sequencer {
  public:
@@ -122,7 +125,19 @@ class Sequencer {
   void AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route);
   // Renders `frames` frames into the mix buffer, handing each full buffer to
   // the output and polling commands after it. False when a quit arrived.
-  bool Render(std::int64_t frames);
+  // With yieldOnTempo, returns early (true) after a poll that changed the
+  // tempo; rendered_ tells how far it got.
+  bool Render(std::int64_t frames, bool yieldOnTempo = false);
+  // Renders until the song reaches `time` (event time, output frames at
+  // 100 %) from songNow_, the ticks moving evenly from lastTick_ to toTick,
+  // at the tempo in force, which may change after any buffer. False when a
+  // quit arrived.
+  bool RenderTo(std::int64_t time, double toTick);
+  // Output frames for `songFrames` of the song at the tempo in force, at
+  // least 1.
+  std::int64_t ScaledFrames(double songFrames) const;
+  // Reads the shared tempo; notes a change in tempoChanged_.
+  void FollowTempo();
   // Reads commands until none is left. False on quit.
   bool PollCommands();
 
@@ -148,6 +163,9 @@ class Sequencer {
   InstrumentBank& bank_;
   VoiceEnds& ends_;
   std::int64_t rendered_ = 0;  // frames rendered since the song started
+  double songNow_ = 0;         // where the song is, in event time (frames at 100 %)
+  std::int32_t tempo_ = 100;   // percent, kMinTempo..kMaxTempo
+  bool tempoChanged_ = false;
   OutputSink& output_;
   ControlSink* control_;
   SequencerShared shared_;

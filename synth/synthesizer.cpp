@@ -238,6 +238,7 @@ struct Synthesizer::Impl {
   std::atomic<std::int32_t> amplification{70};
   std::atomic<std::int32_t> keyShift{0};
   std::atomic<std::int32_t> currentTick{-1};
+  std::atomic<std::int32_t> tempo{100};
   std::vector<std::string> folders;  // oldest first
   std::string configFileName;
   OutputSink* output = nullptr;
@@ -348,7 +349,7 @@ int Synthesizer::Impl::PlayOnOutput(const MidiSong& song, std::int32_t rate) {
     Diagnostic("cannot open the audio output");
     return kPlayError;
   }
-  Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
+  Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick, &tempo},
                       rate, config.stereo, format.framesPerBuffer);
   return sequencer.Play(song.events);
 }
@@ -418,6 +419,14 @@ std::int32_t Synthesizer::activeKeyShift() const {
 
 void Synthesizer::setActiveKeyShift(std::int32_t semitones) {
   impl_->keyShift.store(semitones);
+}
+
+std::int32_t Synthesizer::tempo() const {
+  return impl_->tempo.load();
+}
+
+void Synthesizer::setTempo(std::int32_t percent) {
+  impl_->tempo.store(std::clamp(percent, kMinTempo, kMaxTempo));
 }
 
 std::int32_t Synthesizer::currentTick() const {

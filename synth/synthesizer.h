@@ -24,6 +24,10 @@ inline constexpr std::int32_t PE_16BIT = 0x04;
 // are polled after each full buffer.
 inline constexpr std::int32_t kFramesPerBuffer = 4096;
 
+// The range of the song's speed, in percent of its own tempo.
+inline constexpr std::int32_t kMinTempo = 50;
+inline constexpr std::int32_t kMaxTempo = 200;
+
 struct OutputFormat {
   std::int32_t sampleRate = 22050;
   std::int32_t encoding = PE_SIGNED | PE_16BIT;  // mono bit set for one channel
@@ -199,6 +203,15 @@ class Synthesizer {
   // releases the key its note-on sounded, whatever the shift is by then.
   std::int32_t activeKeyShift() const;
   void setActiveKeyShift(std::int32_t semitones);
+
+  // The song's speed in percent of its own tempo, kMinTempo..kMaxTempo
+  // (values outside count as the nearest bound); any thread. A song plays at
+  // the value it finds when it starts; while it plays, a change takes effect
+  // after the output buffer being rendered (the next command poll). Time
+  // between events is scaled, so pitch and sound stay as they are; voices'
+  // envelopes run at their own pace.
+  std::int32_t tempo() const;
+  void setTempo(std::int32_t percent);
 
   // MIDI tick of the event rendered last, stored before the event acts: -1
   // from the start of each PlayMidiFile until the first event; after a silent

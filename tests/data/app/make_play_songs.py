@@ -6,6 +6,10 @@ tone.kar   twelve seconds of one pitch, A4 (440 Hz), on a Hammond organ: one
            stops by itself and its pitch can be measured anywhere (a pause
            and a transposition are plain to see in the recorded audio).
 short.kar  three notes in a second and a half, for a song that ends soon.
+beats.kar  a short piano note every half second for sixteen seconds, each
+           with its syllable: onsets plain to find in the recorded audio, so
+           their rate (the tempo) and their times against the highlight can
+           be measured.
 
 Soft Karaoke layout (format 1, "@K" tag, "Words" track with "@T" title and a
 syllable on every note), 480 ticks per quarter note, 120 beats per minute.
@@ -23,7 +27,7 @@ TPB = 480
 HAMMOND_ORGAN = 16
 
 
-def write(path, title, notes):
+def write(path, title, notes, program=HAMMOND_ORGAN):
     """notes: (start tick, length in ticks, pitch, syllable)."""
     song = mido.MidiFile(type=1, ticks_per_beat=TPB)
     head = mido.MidiTrack([
@@ -35,7 +39,7 @@ def write(path, title, notes):
              mido.MetaMessage('text', text='@LENGL', time=0),
              mido.MetaMessage('text', text='@T' + title, time=0)]
     music = [mido.MetaMessage('track_name', name='Organ', time=0),
-             mido.Message('program_change', channel=0, program=HAMMOND_ORGAN, time=0)]
+             mido.Message('program_change', channel=0, program=program, time=0)]
     events = []  # (tick, order, message): note-offs before note-ons at one tick
     last = 0
     for start, length, key, syllable in notes:
@@ -62,6 +66,9 @@ def main():
     short = [(2 * TPB + i * TPB, TPB, key, syllable)
              for i, (key, syllable) in enumerate([(60, '\\Do'), (64, ' mi'), (67, ' sol')])]
     write(os.path.join(out, 'short.kar'), 'Short', short)
+    beats = [(2 * TPB + i * TPB, TPB // 5, 72, ('\\Ta' if i % 8 == 0 else ' ta'))
+             for i in range(32)]
+    write(os.path.join(out, 'beats.kar'), 'Beats', beats, program=0)
 
 
 if __name__ == '__main__':
