@@ -6,6 +6,10 @@ tone.kar   twelve seconds of one pitch, A4 (440 Hz), on a Hammond organ: one
            stops by itself and its pitch can be measured anywhere (a pause
            and a transposition are plain to see in the recorded audio).
 short.kar  three notes in a second and a half, for a song that ends soon.
+words.kar  ten syllables a second apart and no note at all: its lyrics are
+           shown in time over silence for ten seconds.
+late.kar   the three notes of short.kar, then a last syllable at 4 s, two
+           and a half seconds after the music.
 
 Soft Karaoke layout (format 1, "@K" tag, "Words" track with "@T" title and a
 syllable on every note), 480 ticks per quarter note, 120 beats per minute.
@@ -41,6 +45,8 @@ def write(path, title, notes):
     for start, length, key, syllable in notes:
         words.append(mido.MetaMessage('text', text=syllable, time=start - last))
         last = start
+        if key is None:  # a syllable without a note
+            continue
         events.append((start, 1, mido.Message('note_on', channel=0, note=key, velocity=100)))
         events.append((start + length, 0, mido.Message('note_off', channel=0, note=key)))
     now = 0
@@ -62,6 +68,9 @@ def main():
     short = [(2 * TPB + i * TPB, TPB, key, syllable)
              for i, (key, syllable) in enumerate([(60, '\\Do'), (64, ' mi'), (67, ' sol')])]
     write(os.path.join(out, 'short.kar'), 'Short', short)
+    write(os.path.join(out, 'words.kar'), 'Words',
+          [(i * second, 0, None, ('\\Word' if i == 0 else ' word')) for i in range(10)])
+    write(os.path.join(out, 'late.kar'), 'Late', short + [(8 * TPB, 0, None, ' end')])
 
 
 if __name__ == '__main__':
