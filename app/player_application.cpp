@@ -270,13 +270,12 @@ std::int32_t PlayerApplication::OnKeyDown(std::int32_t key, const framework::Key
       RequestQuit();
     }
     if (key != keys.buttonB) return 0;
-  } else if (loading_) {
+  } else if (loading_ && key == framework::VK_ESCAPE) {
     // Nothing plays yet: Escape ends the program without waiting for the
     // song, which never starts.
-    if (key == framework::VK_ESCAPE) {
-      loader_.Cancel();
-      RequestQuit();
-    }
+    loader_.Cancel();
+    RequestQuit();
+    return 0;
   } else {
     screen_->OnKeyDown(key, keys);
   }

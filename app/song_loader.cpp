@@ -1,6 +1,7 @@
 #include "app/song_loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,30 +48,51 @@ LoadedSong ReadSongFile(const std::string& path, const std::atomic<bool>& cancel
 SongLoader::SongLoader(SongReader reader) : reader_(std::move(reader)) {}
 
 SongLoader::~SongLoader() {
+  if (!thread_.joinable()) return;
   Cancel();
-  Finish();
+  for (int waited = 0; !state_->done && waited < kLongestWaitMs; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (state_->done) {
+    thread_.join();
+  } else {
+    thread_.detach();  // it owns what it uses and drops its result
+  }
+}
+
+void SongLoader::Run(std::shared_ptr<State> state, std::string path) {
+  state->result = state->reader(path, state->cancel);
+  state->done = true;
 }
 
 void SongLoader::Start(const std::string& path) {
   Cancel();
-  Finish();
-  cancel_ = false;
-  done_ = false;
-  result_ = {};
-  thread_ = std::thread([this, path] {
-    result_ = reader_(path, cancel_);
-    done_ = true;
-  });
+  if (thread_.joinable()) thread_.join();
+  auto state = std::make_shared<State>();
+  state->reader = reader_;
+  {
+    std::lock_guard lock(stateMutex_);
+    state_ = state;
+  }
+  thread_ = std::thread(Run, std::move(state), path);
+}
+
+bool SongLoader::Done() const {
+  return state_ != nullptr && state_->done.load();
 }
 
 LoadedSong SongLoader::Take() {
-  Finish();
-  done_ = false;
-  return std::move(result_);
+  if (thread_.joinable()) thread_.join();
+  if (state_ == nullptr) return {nullptr, "nothing was loaded"};
+  LoadedSong result = std::move(state_->result);
+  std::lock_guard lock(stateMutex_);
+  state_.reset();
+  return result;
 }
 
-void SongLoader::Finish() {
-  if (thread_.joinable()) thread_.join();
+void SongLoader::Cancel() {
+  std::lock_guard lock(stateMutex_);
+  if (state_ != nullptr) state_->cancel = true;
 }
 
 }  // namespace app

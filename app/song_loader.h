@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,35 +32,46 @@ using SongReader =
 // then its lyric timeline.
 LoadedSong ReadSongFile(const std::string& path, const std::atomic<bool>& cancel);
 
-// One load at a time, on a thread of its own. Start, Done, Take and Cancel
-// come from one owner thread (the frame thread); the destructor cancels and
-// waits for the thread, which then holds no more than one step of reading.
+// One load at a time, on a thread of its own. Start, Done, Take and the
+// destructor come from one owner thread (the frame thread); Cancel from any
+// thread. The reader looks at cancel between steps, but reading the lyrics of
+// a read file is one step (a second or more for a song near the limit): the
+// destructor waits for it at most kLongestWaitMs, then leaves the thread to
+// finish by itself with the state it shares, so the program can end at once.
 class SongLoader {
  public:
+  static constexpr int kLongestWaitMs = 100;
+
   explicit SongLoader(SongReader reader = ReadSongFile);
   ~SongLoader();
   SongLoader(const SongLoader&) = delete;
   SongLoader& operator=(const SongLoader&) = delete;
 
-  // Begins reading path; a load still running is cancelled first.
+  // Begins reading path; a load still running is cancelled and waited for.
   void Start(const std::string& path);
   // Whether a load was started and not taken yet.
   bool Active() const { return thread_.joinable(); }
   // Whether the started load has finished (Take then returns at once).
-  bool Done() const { return done_.load(); }
+  bool Done() const;
   // Waits for the load and hands its result over.
   LoadedSong Take();
-  // Asks the running load to stop; returns at once.
-  void Cancel() { cancel_ = true; }
+  // Asks the running load to stop; returns at once. Any thread.
+  void Cancel();
 
  private:
-  void Finish();
+  // What the loader's thread shares with its owner; the thread keeps it alive.
+  struct State {
+    SongReader reader;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    LoadedSong result;  // written by the thread before done
+  };
+  static void Run(std::shared_ptr<State> state, std::string path);
 
   SongReader reader_;
+  std::mutex stateMutex_;  // guards state_ itself against Cancel
+  std::shared_ptr<State> state_;
   std::thread thread_;
-  std::atomic<bool> cancel_{false};
-  std::atomic<bool> done_{false};
-  LoadedSong result_;  // written by the thread before done_, read after the join
 };
 
 }  // namespace app
