@@ -313,8 +313,10 @@ def failures_say_one_line(root):
 def lyrics_after_the_music(root):
     """late.kar: its last syllable (tick 3840) 2.5 s after its music; words.kar:
     ten syllables a second apart (the last at tick 8640) and no note."""
-    cases = [("late", "late.kar", 3840, 5.0), ("words", "words.kar", 8640, 10.0)]
-    for name, file, last_tick, lasts in cases:
+    # The sound starts with the first note (late.kar's at 1 s); a song without
+    # notes sounds its silence from the start.
+    cases = [("late", "late.kar", 3840, 5.0, 4.0), ("words", "words.kar", 8640, 10.0, 10.0)]
+    for name, file, last_tick, lasts, sounds in cases:
         player = Player(name, os.path.join(SONGS, file), root)
         status = player.wait(60)
         frames = player.frames()
@@ -328,7 +330,7 @@ def lyrics_after_the_music(root):
         check(lasts <= span <= lasts + 3,
               "%s: the song is shown for about %.0f s: %.1f s" % (name, lasts, span))
         played = len(player.samples()) / RATE
-        check(played >= lasts - 0.5, "%s: sound (or silence) goes on meanwhile: %.1f s recorded"
+        check(played >= sounds - 0.3, "%s: sound (or silence) goes on meanwhile: %.1f s recorded"
               % (name, played))
 
 

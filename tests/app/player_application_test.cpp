@@ -355,14 +355,14 @@ TEST_F(PlayerApplicationTest, ASongThatCannotBeLoadedEndsTheRunWithStatusOne) {
 }
 
 // A long load (a song near the size limit) is no reason to keep the singer
-// waiting: Escape, closing the window and a quit (SIGTERM) end the run while
+// waiting: Escape and a quit (the window's close and SIGTERM end the run
+// through it; the real window's close is in play_check.py) end the run while
 // the song is still being read, and the song never starts.
 TEST_F(PlayerApplicationTest, QuittingDuringALoadEndsTheRunAndTheSongNeverStarts) {
   const std::function<void(PlayerApplication&)> quits[] = {
       [](PlayerApplication& a) {
         host::PostMessage(a.MainWindow(), host::WM_KEYDOWN, framework::VK_ESCAPE, 0);
       },
-      [](PlayerApplication& a) { host::PostMessage(a.MainWindow(), host::WM_CLOSE, 0, 0); },
       [](PlayerApplication& a) { a.RequestQuit(); },
   };
   holdReads_ = true;
