@@ -28,6 +28,8 @@ constexpr std::int32_t kSyncEarlierKey = host::VK_OEM_4;
 constexpr std::int32_t kSyncLaterKey = host::VK_OEM_6;
 constexpr std::int32_t kSyncStepMs = 10;
 constexpr std::int32_t kResetKey = host::VK_R;
+// The transposition's range, Setup's: an octave either way.
+constexpr std::int32_t kMostKeyShift = 12;
 
 bool Inside(const graphics::Rect& r, std::int32_t x, std::int32_t y) {
   return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
@@ -144,7 +146,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
                               : platform::ReadSyncOffset(outputName_, kMaxSyncOffset);
 
   // The song already plays, so the transposition reaches it as a command.
-  keyShift = recalled_.key;
+  keyShift = std::clamp(recalled_.key, -kMostKeyShift, kMostKeyShift);
   std::lock_guard lock(controlMutex_);
   player_->SetKeyShift(keyShift);
 }
@@ -178,6 +180,12 @@ std::int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
   return static_cast<std::int32_t>(syllable - list.data());
 }
 
+void KaraokeScreen::MoveKeyShiftLocked(std::int32_t step) {
+  const std::int32_t shift = std::clamp(keyShift + step, -kMostKeyShift, kMostKeyShift);
+  keyShift = shift;
+  if (player_ != nullptr) player_->SetKeyShift(shift);
+}
+
 void KaraokeScreen::TogglePauseLocked() {
   // Between songs there is no player: the panel still opens and closes.
   if (player_ != nullptr) player_->TogglePause();
@@ -209,14 +217,8 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
   }
   if (key == keys.down || key == keys.up) keyChanged_ = true;
   if (key == kResetKey) ResetSong();
-  if (key == keys.down) {
-    const std::int32_t shift = ++keyShift;
-    if (player_ != nullptr) player_->SetKeyShift(shift);
-  }
-  if (key == keys.up) {
-    const std::int32_t shift = --keyShift;
-    if (player_ != nullptr) player_->SetKeyShift(shift);
-  }
+  if (key == keys.down) MoveKeyShiftLocked(1);
+  if (key == keys.up) MoveKeyShiftLocked(-1);
   if (key == keys.buttonA) stopRequested = 1;
   if (key == keys.start) fontSetIndex = fontSetIndex == 0 ? 1 : 0;
   if (key == kSyncEarlierKey) ChangeSyncOffset(-kSyncStepMs);

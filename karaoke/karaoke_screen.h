@@ -131,10 +131,11 @@ class KaraokeScreen {
   std::int32_t DrawBanner(graphics::Surface& target, std::int32_t y, std::u16string_view text,
                      std::uint32_t color);
 
-  // As LoadSong, with lyrics already read (tests; melodeck-frames reads the
-  // file with LoadSong). songPath is what the player is asked to play.
-  std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
-                       std::unique_ptr<song::LyricTimeline> timeline);
+  // As LoadSong, with lyrics already read (play mode reads them on a thread
+  // of its own). songPath is what the player is asked to play. Returns 1,
+  // saying nothing, when the timeline is null or holds no song.
+  virtual std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
+                                    std::unique_ptr<song::LyricTimeline> timeline);
 
   // The moment (microseconds of host::MonotonicMicros) at which the next
   // frame drawn will be shown. Frame thread, before DrawFrame.
@@ -228,6 +229,9 @@ class KaraokeScreen {
   void RememberSong();
   void ResetSong();
   void TogglePauseLocked();
+  // Moves the transposition by step semitones within -12..+12 and tells the
+  // player. With controlMutex_ held.
+  void MoveKeyShiftLocked(std::int32_t step);
 
   void LoadLyricFont(graphics::BitmapFont& font, const char* fileName, int resourceId,
                      const char* order);

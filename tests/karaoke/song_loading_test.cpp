@@ -124,9 +124,12 @@ TEST_F(SongLoading, KeyPressesMoveTheTuneThatUnloadStores) {
   } cases[] = {
       {"(none)", 0, 0, "0", "setKeyShift 0"},
       {"0", 5, 0, "5", "setKeyShift 5"},
-      {"0", 20, 0, "20", "setKeyShift 20"},
+      {"0", 12, 0, "12", "setKeyShift 12"},
+      {"0", 200, 0, "12", "setKeyShift 12"},  // an octave at most, as in Setup
       {"3", 0, 2, "1", "setKeyShift 1"},
-      {"-12", 0, 3, "-15", "setKeyShift -15"},
+      {"-12", 0, 3, "-12", "setKeyShift -12"},
+      {"0", 0, 200, "-12", "setKeyShift -12"},
+      {"40", 0, 1, "11", "setKeyShift 11"},  // a stored value past the range plays at its end
       {"junk", 1, 0, "1", "setKeyShift 1"},  // unreadable counts as 0
   };
   for (const Case& c : cases) {

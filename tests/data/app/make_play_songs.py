@@ -10,6 +10,10 @@ beats.kar  a short piano note every half second for sixteen seconds, each
            with its syllable: onsets plain to find in the recorded audio, so
            their rate (the tempo) and their times against the highlight can
            be measured.
+words.kar  ten syllables a second apart and no note at all: its lyrics are
+           shown in time over silence for ten seconds.
+late.kar   the three notes of short.kar, then a last syllable at 4 s, two
+           and a half seconds after the music.
 
 Soft Karaoke layout (format 1, "@K" tag, "Words" track with "@T" title and a
 syllable on every note), 480 ticks per quarter note, 120 beats per minute.
@@ -45,6 +49,8 @@ def write(path, title, notes, program=HAMMOND_ORGAN):
     for start, length, key, syllable in notes:
         words.append(mido.MetaMessage('text', text=syllable, time=start - last))
         last = start
+        if key is None:  # a syllable without a note
+            continue
         events.append((start, 1, mido.Message('note_on', channel=0, note=key, velocity=100)))
         events.append((start + length, 0, mido.Message('note_off', channel=0, note=key)))
     now = 0
@@ -69,6 +75,9 @@ def main():
     beats = [(2 * TPB + i * TPB, TPB // 5, 72, ('\\Ta' if i % 8 == 0 else ' ta'))
              for i in range(32)]
     write(os.path.join(out, 'beats.kar'), 'Beats', beats, program=0)
+    write(os.path.join(out, 'words.kar'), 'Words',
+          [(i * second, 0, None, ('\\Word' if i == 0 else ' word')) for i in range(10)])
+    write(os.path.join(out, 'late.kar'), 'Late', short + [(8 * TPB, 0, None, ' end')])
 
 
 if __name__ == '__main__':
