@@ -107,12 +107,13 @@ async function queueSong(song, name) {
   }
 }
 
-function startText(startsIn) {
-  if (startsIn <= 60) return "next, in about a minute";
+// When an entry is expected to start, from the seconds until then.
+function startText(startsIn, place) {
+  if (startsIn < 90) return place === 0 ? "next" : "in about a minute";
   const minutes = Math.round(startsIn / 60);
   const at = new Date(Date.now() + startsIn * 1000);
   const clock = at.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
-  return "about " + clock + " (in " + minutes + " min)";
+  return (place === 0 ? "next, " : "") + "about " + clock + " (in " + minutes + " min)";
 }
 
 function showQueue(state) {
@@ -123,13 +124,13 @@ function showQueue(state) {
     singing.append("Now singing: ", element("strong", "", state.singing.singer), " — " +
       state.singing.title);
   }
-  const items = state.queue.map((entry) => {
+  const items = state.queue.map((entry, place) => {
     const own = mine !== "" && fold(entry.singer) === mine;
     const item = element("li", own ? "mine" : "");
     const text = element("span", "text");
     text.append(element("span", "title", entry.title),
       element("span", "detail", entry.singer),
-      element("span", "when", startText(Math.max(0, entry.startsAt - state.now))));
+      element("span", "when", startText(Math.max(0, entry.startsAt - state.now), place)));
     item.append(text);
     if (own) item.append(element("span", "badge", "you"));
     return item;
