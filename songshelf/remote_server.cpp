@@ -93,6 +93,14 @@ bool ReadAddRequest(std::string_view body, std::string& song, std::string& name)
   return ok;
 }
 
+// The page's own file for a path below the token ("/" is the page itself);
+// nullptr for anything else, folders included.
+const WebFile* PageFile(std::string_view below) {
+  if (below == "/") return FindWebFile("index.html");
+  if (below.size() < 2 || below.find('/', 1) != std::string_view::npos) return nullptr;
+  return FindWebFile(below.substr(1));
+}
+
 }  // namespace
 
 RemoteServer::RemoteServer(GuestDesk& desk) : desk_(desk) {}
@@ -216,15 +224,8 @@ void RemoteServer::Answer(SoupServerMessage* message, const char* path, GHashTab
     }
     const GuestDesk::Answer answer = desk_.Add(song, name);
     ReplyJson(message, static_cast<guint>(answer.status), answer.json);
-  } else if (*below == "/") {
-    const WebFile* page = FindWebFile("index.html");
-    Reply(message, SOUP_STATUS_OK, page->contentType.data(), page->body);
-  } else if (const WebFile* file = FindWebFile(below->substr(1));
-             file != nullptr && below->find('/', 1) == std::string_view::npos &&
-             *below != "/index.html") {
-    Reply(message, SOUP_STATUS_OK, std::string(file->contentType).c_str(), file->body);
-  } else if (*below == "/index.html") {
-    Reply(message, SOUP_STATUS_OK, "text/html; charset=utf-8", FindWebFile("index.html")->body);
+  } else if (const WebFile* file = PageFile(*below)) {
+    Reply(message, SOUP_STATUS_OK, file->contentType.data(), file->body);
   } else {
     Refuse(message, SOUP_STATUS_NOT_FOUND);
   }

@@ -7,7 +7,7 @@ namespace songshelf {
 
 struct WebFile {
   std::string_view name;         // the file name, e.g. "app.js"
-  std::string_view contentType;  // its HTTP Content-Type
+  std::string_view contentType;  // its HTTP Content-Type (NUL-terminated: a literal)
   std::string_view body;
 };
 

@@ -80,6 +80,7 @@ function singThis(song) {
   const name = storedName();
   if (name === "") {
     pendingSong = song;
+    $("name-ok").textContent = "Sing this";
     $("name-form").hidden = false;
     $("name").focus();
     return;
@@ -176,6 +177,8 @@ function start() {
     pendingSong = null;
   });
   $("change-name").addEventListener("click", () => {
+    pendingSong = null;
+    $("name-ok").textContent = "Keep this name";
     $("name").value = storedName();
     $("name-form").hidden = false;
     $("name").focus();
