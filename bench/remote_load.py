@@ -215,8 +215,10 @@ def main():
         print("songs queued: %d of %d accepted, p95 %.1f ms; lost: %d; in the queue's file: %d"
               % (len(queued_ok), len(added), 1000 * percentile(add_times, 95), len(lost),
                  len(listed)))
-        print("songshelf's CPU time: %.2f s for %.0f s of load (%.0f %% of one core)"
-              % (cpu, args.seconds, 100 * cpu / args.seconds))
+        requests = len(answered) + len(failed) + len(added)
+        print("songshelf's CPU time: %.2f s for %.0f s of load (%.0f %% of one core), "
+              "%.2f ms a request" % (cpu, args.seconds, 100 * cpu / args.seconds,
+                                     1000 * cpu / max(1, requests)))
         if windowed:
             reads = [w[0] for w in window if w[1]]
             print("window (media controls through its main loop): %d of %d answered, "

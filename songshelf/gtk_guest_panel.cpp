@@ -104,14 +104,17 @@ void GuestPanel::Build() {
 }
 
 void GuestPanel::SetOn(bool on) {
-  if (on && !server_.running()) {
+  if (on && !party_.owner()) {
+    // Songs queued here would not be saved nor played.
+    if (onMessage) onMessage("Guests cannot add songs: another songshelf owns the queue.");
+    on = false;
+  } else if (on && !server_.running()) {
     if (const std::string problem = server_.Start(); !problem.empty()) {
       if (onMessage) onMessage(problem);
       on = false;
     }
-  } else if (!on) {
-    server_.Stop();
   }
+  if (!on) server_.Stop();
   updating_ = true;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle_), on);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(limit_), party_.queue().perSingerLimit());
