@@ -101,6 +101,49 @@ const WebFile* PageFile(std::string_view below) {
   return FindWebFile(below.substr(1));
 }
 
+// A socket listening on every address of the family at the port, with room
+// for a party's guests connecting at once (libsoup's own listeners keep 10).
+// Null, with why in error, when it cannot be made.
+GSocket* ListeningSocket(GSocketFamily family, int port, GError** error) {
+  GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  if (socket == nullptr) return nullptr;
+  // IPv6 for IPv6 only: IPv4 has its own socket on the same port.
+  if (family == G_SOCKET_FAMILY_IPV6) g_socket_set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, 1, nullptr);
+  g_socket_set_listen_backlog(socket, kRemoteBacklog);
+  GInetAddress* any = g_inet_address_new_any(family);
+  GSocketAddress* address = g_inet_socket_address_new(any, static_cast<guint16>(port));
+  g_object_unref(any);
+  const bool ok = g_socket_bind(socket, address, TRUE, error) && g_socket_listen(socket, error);
+  g_object_unref(address);
+  if (!ok) {
+    g_object_unref(socket);
+    return nullptr;
+  }
+  return socket;
+}
+
+// Listens at the port on IPv4 and, where the system has it, IPv6. Empty, or why not.
+std::string Listen(SoupServer* server, int port) {
+  std::string why;
+  bool listening = false;
+  for (const GSocketFamily family : {G_SOCKET_FAMILY_IPV4, G_SOCKET_FAMILY_IPV6}) {
+    GError* error = nullptr;
+    GSocket* socket = ListeningSocket(family, port, &error);
+    if (socket != nullptr && soup_server_listen_socket(server, socket, SoupServerListenOptions(0), &error)) {
+      listening = true;
+    } else {
+      // A port taken on either family is taken; IPv6 missing from the system is not.
+      const bool noIpv6 = family == G_SOCKET_FAMILY_IPV6 && error != nullptr &&
+                          !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE);
+      if (!noIpv6) why = error != nullptr ? error->message : "cannot listen";
+    }
+    if (socket != nullptr) g_object_unref(socket);
+    if (error != nullptr) g_error_free(error);
+    if (!why.empty()) return why;
+  }
+  return listening ? std::string() : "cannot listen";
+}
+
 }  // namespace
 
 RemoteServer::RemoteServer(GuestDesk& desk) : desk_(desk) {}
@@ -118,15 +161,12 @@ std::string RemoteServer::Start(int firstPort) {
   g_signal_connect(server_, "request-started", G_CALLBACK(&RemoteCallbacks::Started), this);
   std::string why;
   for (int port = firstPort; port < firstPort + kRemotePortsTried && port <= 65535; ++port) {
-    GError* error = nullptr;
-    if (soup_server_listen_all(server_, static_cast<guint>(port), SoupServerListenOptions(0),
-                               &error)) {
+    why = Listen(server_, port);
+    if (why.empty()) {
       port_ = port;
       answered_ = 0;
       return std::string();
     }
-    why = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
     soup_server_disconnect(server_);  // a half-made listener (IPv4 without IPv6) goes too
   }
   g_object_unref(server_);

@@ -27,6 +27,7 @@ inline constexpr int kDefaultRemotePort = 8765;
 inline constexpr int kRemotePortsTried = 50;  // 8765, 8766, … when taken
 inline constexpr std::size_t kMaxRemoteBody = 4096;
 inline constexpr unsigned kRemoteIdleSeconds = 10;
+inline constexpr int kRemoteBacklog = 256;  // connections waiting to be taken
 
 class RemoteServer {
  public:
