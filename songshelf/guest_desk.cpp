@@ -120,8 +120,11 @@ std::string GuestDesk::Search(std::string_view query) const {
   return json + "]}";
 }
 
-std::string GuestDesk::Queue(std::int64_t now) const {
+const std::string& GuestDesk::Queue(std::int64_t now) {
   SingerQueue& queue = party_.queue();
+  if (lastQueue_.gapSeconds == gapSeconds_ && lastQueue_.revision == queue.revision() &&
+      lastQueue_.now == now)
+    return lastQueue_.json;
   const auto& singing = queue.nowSinging();
   const std::int64_t nowEndsAt =
       singing ? std::max(now, singing->startedAt + static_cast<std::int64_t>(
@@ -144,7 +147,8 @@ std::string GuestDesk::Queue(std::int64_t now) const {
             JsonString(order[i].singer) + ",\"title\":" + JsonString(order[i].title) +
             ",\"startsAt\":" + std::to_string(i < starts.size() ? starts[i] : now) + "}";
   }
-  return json + "]}";
+  lastQueue_ = {queue.revision(), now, gapSeconds_, json + "]}"};
+  return lastQueue_.json;
 }
 
 GuestDesk::Answer GuestDesk::Add(std::string_view songId, std::string_view name) {

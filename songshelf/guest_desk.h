@@ -38,8 +38,9 @@ class GuestDesk {
   // {"revision":R,"now":T,"limit":L,"singing":{"singer":…,"title":…}|null,
   //  "queue":[{"id":N,"singer":…,"title":…,"startsAt":S}…]}: the queue in
   // play order, with each entry's estimated start S and the clock T in
-  // seconds since 1970. now: the clock.
-  std::string Queue(std::int64_t now) const;
+  // seconds since 1970. now: the clock. Made once per revision of the queue
+  // and second of the clock: every guest's page asks every second.
+  const std::string& Queue(std::int64_t now);
 
   struct Answer {
     int status = 200;  // an HTTP status: 200, or 400 / 404 / 409 with a message
@@ -52,6 +53,13 @@ class GuestDesk {
   const SongList& list_;
   Party& party_;
   int gapSeconds_ = kDefaultCountdownSeconds;
+  struct QueueAnswer {
+    std::uint64_t revision = 0;
+    std::int64_t now = 0;
+    int gapSeconds = -1;
+    std::string json;
+  };
+  QueueAnswer lastQueue_;
 };
 
 // text as a JSON string, quotes included: malformed UTF-8 becomes U+FFFD;
