@@ -19,8 +19,11 @@ std::string synthConfigPath;
 int displayModeSetting = 1;
 
 constexpr const char* kUsage =
-    "Usage: melodeck [--fullscreen] [--trace FILE] SONG\n"
+    "Usage: melodeck [--fullscreen] [--trace FILE] [--fps N] [--sync-offset MS] SONG\n"
     "                            play a karaoke song (.kar or any MIDI file) in a window\n"
+    "       melodeck --calibrate [--fullscreen]\n"
+    "                            measure the sync offset of the audio output: press Space\n"
+    "                            on each of 16 clicks\n"
     "       melodeck /i SONG [WINDOW]\n"
     "                            hand the song's title lines to the catalogue (also -i);\n"
     "                            WINDOW: the number of the catalogue's window that asks\n"
@@ -30,16 +33,23 @@ constexpr const char* kUsage =
     "Playing: Space pauses and opens the control panel (previous song, next song,\n"
     "end, resume; a click works too), Escape or A ends the song, Down / Up\n"
     "transpose a semitone up / down, Enter switches the lyrics' character set\n"
-    "(Western / Cyrillic), B cycles the screen (240x320, 320x240, 428x240) and\n"
-    "F11 toggles full screen.\n"
-    "  --fullscreen  start in full screen\n"
-    "  --trace FILE  write the time of every frame shown and of every audio buffer\n"
-    "                played into FILE (see bench/sync_error.py)\n"
-    "  --queue       (songshelf's party queue) when a song is over, ask songshelf\n"
-    "                for the next one; a song with a singer is announced first\n"
-    "  --countdown S the announcement's countdown in seconds (default 15)\n"
-    "  --singer NAME announce the first song with its singer too\n"
-    "  --pause-notices  tell the catalogue when the song pauses and resumes\n";
+    "(Western / Cyrillic), B cycles the screen (240x320, 320x240, 428x240),\n"
+    "[ and ] move the lyrics 10 ms earlier / later against the sound (kept for\n"
+    "the audio output) and F11 toggles full screen.\n"
+    "  --fullscreen      start in full screen\n"
+    "  --trace FILE      write the time of every frame shown, of every audio buffer\n"
+    "                    heard and of every gap in the sound into FILE (see\n"
+    "                    bench/sync_error.py)\n"
+    "  --fps N           draw at most N frames a second (default: the screen's rate)\n"
+    "  --sync-offset MS  show the lyrics MS milliseconds later (negative: earlier)\n"
+    "                    than the sound, for this run, instead of the offset kept\n"
+    "                    for the audio output\n"
+    "  --queue           (songshelf's party queue) when a song is over, ask\n"
+    "                    songshelf for the next one; a song with a singer is\n"
+    "                    announced first\n"
+    "  --countdown S     the announcement's countdown in seconds (default 15)\n"
+    "  --singer NAME     announce the first song with its singer too\n"
+    "  --pause-notices   tell the catalogue when the song pauses and resumes\n";
 
 namespace {
 
@@ -108,32 +118,101 @@ std::optional<std::uint64_t> ParseWindowHandle(const std::string& text) {
   return value;
 }
 
+// A whole decimal number within low..high.
+std::optional<std::int64_t> ParseNumber(const std::string& text, std::int64_t low,
+                                        std::int64_t high) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (at == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return std::nullopt;
+    value = value * 10 + (text[at] - '0');
+  }
+  if (text[0] == '-') value = -value;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// The value of an option that takes one, or nothing with `error` set.
+std::optional<std::string> OptionValue(std::span<const std::string> arguments, std::size_t& i,
+                                       const char* what, std::string& error) {
+  if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+    error = arguments[i] + " needs " + what;
+    return std::nullopt;
+  }
+  return arguments[++i];
+}
+
+// The options play mode and calibration share; false when `argument` is none
+// of them. `error` says why a value cannot be used.
+bool ParseDisplayOption(std::span<const std::string> arguments, std::size_t& i, Command& command,
+                        std::string& error) {
+  const std::string& argument = arguments[i];
+  if (argument == "--fullscreen") {
+    command.fullScreen = true;
+    return true;
+  }
+  if (argument == "--fps") {
+    if (const auto value = OptionValue(arguments, i, "a number of frames a second", error)) {
+      if (const auto fps = ParseNumber(*value, 1, 1000)) {
+        command.fps = static_cast<std::uint32_t>(*fps);
+      } else {
+        error = "--fps takes a number from 1 to 1000, not " + *value;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 Command ParsePlay(std::span<const std::string> arguments) {
   Command command;
   command.mode = Mode::Play;
   std::size_t i = 0;
-  for (; i < arguments.size(); ++i) {
+  std::string error;
+  for (; i < arguments.size() && error.empty(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--fullscreen") {
-      command.fullScreen = true;
-    } else if (argument == "--trace") {
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty())
-        return BadUsage("--trace needs a file name");
-      command.tracePath = arguments[++i];
+    if (ParseDisplayOption(arguments, i, command, error)) continue;
+    if (argument == "--trace") {
+      if (const auto value = OptionValue(arguments, i, "a file name", error)) {
+        command.tracePath = *value;
+      }
+    } else if (argument == "--sync-offset") {
+      if (const auto value = OptionValue(arguments, i, "a number of milliseconds", error)) {
+        if (const auto offset = ParseNumber(*value, -2000, 2000)) {
+          command.syncOffset = static_cast<std::int32_t>(*offset);
+        } else {
+          error = "--sync-offset takes milliseconds from -2000 to 2000, not " + *value;
+        }
+      }
     } else if (ParsePartyOption(arguments, i, command)) {
       if (command.mode == Mode::BadUsage) return command;
     } else if (argument == "--") {
       ++i;
       break;
     } else if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
-      return BadUsage("unknown option " + argument);
+      error = "unknown option " + argument;
     } else {
       break;
     }
   }
+  if (!error.empty()) return BadUsage(error);
   if (i >= arguments.size() || arguments[i].empty()) return BadUsage("no song given");
   command.path = arguments[i];
   return command;
+}
+
+Command ParseCalibrate(std::span<const std::string> arguments) {
+  Command command;
+  command.mode = Mode::Calibrate;
+  std::string error;
+  for (std::size_t i = 1; i < arguments.size() && error.empty(); ++i) {
+    if (!ParseDisplayOption(arguments, i, command, error)) {
+      error = "--calibrate takes no " + arguments[i];
+    }
+  }
+  return error.empty() ? command : BadUsage(error);
 }
 
 }  // namespace
@@ -162,6 +241,7 @@ Command ParseCommandLine(std::span<const std::string> arguments) {
     command.mode = Mode::Usage;
     return command;
   }
+  if (first == "--calibrate") return ParseCalibrate(arguments);
   return ParsePlay(arguments);
 }
 
@@ -207,7 +287,16 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       options.party.countdownMs = command.countdownSeconds * 1000;
       options.party.firstSinger = command.singer;
       options.party.pauseNotices = command.pauseNotices;
+      options.fps = command.fps;
+      options.syncOffset = command.syncOffset;
       return RunPlayMode(options);
+    }
+    case Mode::Calibrate: {
+      displayModeSetting = ReadDisplayModeSetting();
+      PlayOptions options;
+      options.fullScreen = command.fullScreen;
+      options.fps = command.fps;
+      return RunCalibrateMode(options);
     }
   }
   return 0;

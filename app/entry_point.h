@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -9,21 +10,24 @@
 namespace app {
 
 enum class Mode {
-  Exit,      // no argument: nothing to do
-  Usage,     // -h, --help
-  SongInfo,  // /i or -i, a path, and the catalogue's window when it names one
-  Setup,     // /s or -s: the Setup window
-  Play,      // anything else: [--fullscreen] [--trace FILE] [--] SONG
-  BadUsage,  // an option of play mode that cannot be used; `error` says why
+  Exit,       // no argument: nothing to do
+  Usage,      // -h, --help
+  SongInfo,   // /i or -i, a path, and the catalogue's window when it names one
+  Setup,      // /s or -s: the Setup window
+  Play,       // anything else: [--fullscreen] [--trace FILE] [--fps N] [--sync-offset MS] [--] SONG
+  Calibrate,  // --calibrate [--fullscreen] [--fps N]: measure the audio output's sync offset
+  BadUsage,   // an option of play mode that cannot be used; `error` says why
 };
 
 struct Command {
   Mode mode = Mode::Exit;
   std::string path;             // SongInfo and Play; may be empty for SongInfo ("/i" alone)
   std::uint64_t catalogue = 0;  // SongInfo: the "File info" window that asked; 0: none named
-  bool fullScreen = false;      // Play: start in full screen
+  bool fullScreen = false;      // Play, Calibrate: start in full screen
   std::string tracePath;        // Play: write the timing trace here (host/trace_log.h)
-  std::string error;            // BadUsage
+  std::uint32_t fps = 0;        // Play, Calibrate: --fps N (1..1000), 0 when not given
+  std::optional<std::int32_t> syncOffset;  // Play: --sync-offset MS (-2000..2000)
+  std::string error;                       // BadUsage
   // Play, for the party queue (songshelf starts the player so):
   bool queue = false;                   // --queue: at a song's end ask for the next
   std::uint32_t countdownSeconds = 15;  // --countdown S (0..600): the "next up" countdown

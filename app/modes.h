@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The modes the entry point dispatches to. UI thread; each returns the process
@@ -27,6 +28,8 @@ struct PlayOptions {
   bool fullScreen = false;  // --fullscreen
   std::string tracePath;    // --trace FILE; empty for none
   PlayPartyOptions party;   // --queue, --countdown, --singer, --pause-notices
+  std::uint32_t fps = 0;    // --fps N: at most N frames a second; 0: the display's rate
+  std::optional<std::int32_t> syncOffset;  // --sync-offset MS: this run's offset
 };
 
 // Play mode: the song of currentSongPath (app/entry_point.h) in a window with
@@ -35,5 +38,12 @@ struct PlayOptions {
 // cannot be made or a song cannot be loaded; another non-zero status when
 // the framework could not start (no display: one line on standard error).
 int RunPlayMode(const PlayOptions& options);
+
+// --calibrate: the sync offset of the audio output measured with clicks and
+// kept (app/calibration_application.h). 0 when it was kept; 1, with one line
+// on standard error, when there is no sound output or too few presses came
+// or the singer ended it early; another non-zero status when the framework
+// could not start.
+int RunCalibrateMode(const PlayOptions& options);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/calibration_application.h"
 #include "app/entry_point.h"
 #include "app/player_application.h"
 #include "host/module.h"
@@ -14,7 +15,9 @@
 namespace app {
 namespace {
 
-constexpr std::uint32_t kFramesPerSecond = 10;
+// Frames follow the screen's refresh rate; this only keeps an absurd one in
+// bounds (the frame timer's own limit).
+constexpr std::uint32_t kMostFramesPerSecond = 1000;
 constexpr std::uint32_t kIconId = 101;
 // Handed to the display's open, which opens the window as the user chose
 // whatever it says.
@@ -26,7 +29,8 @@ framework::AppConfig PlayModeConfig(const PlayOptions& options) {
   framework::AppConfig config;
   config.instance = host::kModuleInstance;
   config.title = "Melodeck";
-  config.framesPerSecond = kFramesPerSecond;
+  config.framesPerSecond = options.fps > 0 ? options.fps : kMostFramesPerSecond;
+  config.followDisplayRate = true;
   config.displayFlags = kDisplayFlags | (options.fullScreen ? framework::DisplayFlagFullScreen : 0);
   config.displayMode = displayModeSetting;
   config.wantDoubleClicks = 0;
@@ -66,6 +70,7 @@ int RunPlayMode(const PlayOptions& options) {
     PlayerApplication application(PlayModeConfig(options));
     application.SetParty({options.party.queue, options.party.countdownMs, options.party.firstSinger,
                           options.party.pauseNotices});
+    if (options.syncOffset) application.Screen().SetRunSyncOffset(*options.syncOffset);
     platform::HoldBacklight(true);
     result = application.Run();
     platform::HoldBacklight(false);
@@ -73,6 +78,28 @@ int RunPlayMode(const PlayOptions& options) {
   }  // stores "DisplayMode" and "ConfigFile"
   host::StopTrace();
   return PlayExitStatus(result, playStatus);
+}
+
+int RunCalibrateMode(const PlayOptions& options) {
+  const host::SdlAudioSession audio;
+  if (!audio.Usable()) {
+    std::fprintf(stderr, "melodeck: cannot calibrate: %s\n", audio.Reason().c_str());
+    return 1;
+  }
+  framework::AppConfig config = PlayModeConfig(options);
+  config.title = "Melodeck Calibration";
+  std::optional<std::int32_t> offset;
+  std::int32_t result = 0;
+  {
+    CalibrationApplication application(config, host::CreateSdlWaveOut(),
+                                       host::DefaultAudioOutputName());
+    platform::HoldBacklight(true);
+    result = application.Run();
+    platform::HoldBacklight(false);
+    offset = application.Offset();
+  }
+  if (result < 0) return PlayExitStatus(result, 1);
+  return offset ? 0 : 1;
 }
 
 }  // namespace app

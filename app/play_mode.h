@@ -5,9 +5,9 @@
 
 namespace app {
 
-// The framework's configuration for play mode: title "Melodeck", 10 frames a
-// second, icon 101, the display mode of displayModeSetting, full screen when
-// asked for; nothing else set.
+// The framework's configuration for play mode: title "Melodeck", frames at
+// the screen's refresh rate (at most --fps), icon 101, the display mode of
+// displayModeSetting, full screen when asked for; nothing else set.
 framework::AppConfig PlayModeConfig(const PlayOptions& options);
 
 // The process exit status for Run's result and the application's own: a

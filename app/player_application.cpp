@@ -1,6 +1,8 @@
 #include "app/player_application.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "app/entry_point.h"
@@ -20,13 +22,15 @@ constexpr std::int32_t kSplashSize = 240;
 constexpr std::uint32_t kBannerColor = 0x003C5AAA;  // 0x00BBGGRR
 constexpr std::int32_t kFirstBannerY = 10;
 constexpr std::int32_t kSecondBannerY = 30;
-// About five seconds at ten frames a second.
-constexpr std::int32_t kWaitFramesBeforeTapEnds = 50;
+// After five seconds of waiting (50 frames at ten a second), a tap ends the
+// wait: the tap in the 51st tenth of a second is the first that does.
+constexpr std::int32_t kWaitTenthsBeforeTapEnds = 50;
 
 // songRequest while the catalogue's answer is awaited.
 constexpr std::int32_t kWaitingForCatalogue = 2;
 
 constexpr std::string_view kAppKey = "Melodeck";
+constexpr std::int64_t kTenthMicros = 100000;
 
 // The file's name as the banner shows it: from the last '/' on, the '/'
 // included; the whole path when it has none.
@@ -42,7 +46,11 @@ PlayerApplication::PlayerApplication(const framework::AppConfig& config)
 
 PlayerApplication::PlayerApplication(const framework::AppConfig& config,
                                      std::unique_ptr<karaoke::KaraokeScreen> screen)
-    : GxApplication(config), screen_(std::move(screen)) {}
+    : GxApplication(config), screen_(std::move(screen)) {
+  // Frames come at the screen's rate: the lyric page is drawn only when it
+  // changes.
+  screen_->cachePage = true;
+}
 
 PlayerApplication::~PlayerApplication() {
   // The screen first: a song still loaded stops and keeps its transposition.
@@ -89,9 +97,11 @@ std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint
     PollCatalogue();
     return 0;
   }
+  screen_->SetFrameTime(FrameShowTime());
   const std::int32_t over = screen_->DrawFrame(backBuffer, frameFlags);
   if (host::TraceEnabled()) {
-    host::TraceFrame(screen_->linkPosition, screen_->IndexOf(screen_->nextSyllable));
+    host::TraceFrame(static_cast<std::uint64_t>(screen_->frameTime), screen_->linkPosition,
+                     screen_->IndexOf(screen_->nextSyllable));
     host::FlushTrace();
   }
   TellCatalogueAboutPause();
@@ -131,7 +141,11 @@ void PlayerApplication::LoadCurrentSong() {
 }
 
 void PlayerApplication::PollCatalogue() {
-  waitFrames_ += 1;
+  // Tenths of a second since the request, counted as frames at ten a second
+  // would count them.
+  const std::int64_t waited = FrameShowTime() - waitStart_;
+  waitTenths_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      (waited + kTenthMicros / 2) / kTenthMicros, 0, std::numeric_limits<std::int32_t>::max()));
   framework::CopyDataMessage message;
   if (TakeCopyData(message) != 0) return;
   const host::Result<host::CatalogueAnswer> answer =
@@ -216,7 +230,8 @@ void PlayerApplication::AskCatalogue() {
   }
   host::PostMessage(catalogue, host::WM_COMMAND, command, static_cast<host::LPARAM>(MainWindow()));
   screen_->songRequest = kWaitingForCatalogue;
-  waitFrames_ = 0;
+  waitStart_ = FrameShowTime();
+  waitTenths_ = 0;
 }
 
 void PlayerApplication::Fail() {
@@ -255,7 +270,7 @@ std::int32_t PlayerApplication::OnStylusDown(std::int32_t x, std::int32_t y) {
     nextUp_.StartNow();
     return 0;
   }
-  if (screen_->songRequest == kWaitingForCatalogue && waitFrames_ > kWaitFramesBeforeTapEnds) {
+  if (screen_->songRequest == kWaitingForCatalogue && waitTenths_ > kWaitTenthsBeforeTapEnds) {
     RequestQuit();
   }
   screen_->OnStylusDown(x, y);

@@ -19,8 +19,9 @@
 // WM_COMMAND 40016 / 40017 and the splash with "Please wait: Searching File"
 // stays until its WM_COPYDATA answer (host/copy_data_path.h): kind 0 ends the
 // program, kinds 1 and 2 carry the next song's path, kind 3 a song with its
-// singer, any other kind is ignored. After more than 50 frames of waiting a
-// tap ends the program.
+// singer, any other kind is ignored. After more than five seconds of waiting
+// (50 frames at ten a second) a tap ends the program. The screen draws each
+// frame for the moment it is shown.
 //
 // The party queue (SetParty): a song that ends by itself asks the catalogue
 // for the next one instead of ending the program, and a song that comes with
@@ -90,8 +91,9 @@ class PlayerApplication : public framework::GxApplication {
   std::int32_t PlayStatus() const { return playStatus_.load(); }
 
   karaoke::KaraokeScreen& Screen() { return *screen_; }
-  // Frames spent waiting for the catalogue's answer. Any thread.
-  std::int32_t WaitFrames() const { return waitFrames_.load(); }
+  // Tenths of a second spent waiting for the catalogue's answer, as seen
+  // by the last frame. Any thread.
+  std::int32_t WaitTenths() const { return waitTenths_.load(); }
 
  private:
   void DrawLoadingScreen(graphics::Surface& backBuffer);
@@ -109,7 +111,8 @@ class PlayerApplication : public framework::GxApplication {
   // nothing to load. Frame thread.
   std::int32_t loadState_ = 1;
   graphics::Surface splashImage_;
-  std::atomic<std::int32_t> waitFrames_{0};
+  std::atomic<std::int32_t> waitTenths_{0};
+  std::int64_t waitStart_ = 0;  // frame thread: when the catalogue was asked
   std::atomic<std::int32_t> playStatus_{0};
   std::unique_ptr<karaoke::KaraokeScreen> screen_;
   PartyOptions party_;

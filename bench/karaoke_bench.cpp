@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -118,8 +119,8 @@ struct Scene {
         screen.background.SetPixel(x, y, static_cast<uint16_t>(0x2104 + (x * 7 + y * 3) % 0x4000));
     screen.hasBackground = true;
     screen.LoadTimeline("/cfg", "/dense.kar", DenseSong());
-    // The tick 3 s into the gap (the display runs one second behind it).
-    const int32_t tick = kGapTick + 4 * kTicksPerSecond;
+    // The tick heard 3 s into the gap.
+    const int32_t tick = kGapTick + 3 * kTicksPerSecond;
     player.Set(1, tick);
     for (int i = 0; i < 40; ++i) screen.DrawFrame(target, 0);  // glide and scroll settle
     screen.OnKeyDown(framework::VK_SPACE, framework::KeyList{});
@@ -136,22 +137,25 @@ struct Scene {
     const int32_t w = target.Width();
     const int32_t h = target.Height();
     auto& blits = screen.blits;
-    blits.push_back(
-        {&screen.skin, screen.ballFrames[0], screen.ballX, std::max(screen.ballY - 10, 0), 0});
+    const auto ballX = static_cast<int32_t>(std::floor(screen.ball.x));
+    const auto ballY = static_cast<int32_t>(std::floor(screen.ball.y));
+    blits.push_back({&screen.skin, screen.ballFrames[0], ballX, std::max(ballY - 10, 0), 0});
     blits.push_back({&screen.skin, screen.panelRect, (w - 240) / 2, h - 64, 0});
     const auto* timeline = screen.Timeline();
+    const auto shownTenths = static_cast<int64_t>(std::floor(screen.displayTime));
     for (const song::LyricSyllable* p = screen.nextSyllable; p != nullptr; p = timeline->Next(p)) {
       const int32_t t = p->time / 10;
-      const int64_t offset = (int64_t{t} - screen.displayTime) * w / 50;
+      const auto offset = static_cast<int64_t>(std::floor((t - screen.displayTime) * w / 50));
       if (offset >= w - 22) break;
       if (offset < 0) continue;
-      graphics::Rect frame = screen.ballFrames[(p->index + screen.displayTime + t) & 3];
+      graphics::Rect frame = screen.ballFrames[(p->index + shownTenths + t) & 3];
       if (offset < 10) frame.left += 10 - static_cast<int32_t>(offset);
       blits.push_back(
           {&screen.skin, frame, std::max(static_cast<int32_t>(offset) - 10, 0), h - 20, 0});
     }
     const int32_t due = screen.nextSyllable->time / 10;
-    const int32_t bar = (due - screen.displayTime) * h / (due - screen.timeAtLastSyllable);
+    const auto bar = static_cast<int32_t>(
+        std::floor((due - screen.displayTime) * h / (due - screen.timeAtLastSyllable)));
     boxes.push_back({w - 12, h - bar, w, h});
     blits.push_back({&screen.skin, screen.pauseLabelRect, (w - 40) / 2, (h - 14) / 2, 0});
   }

@@ -1,26 +1,40 @@
 #!/usr/bin/python3
-"""The figures of play mode, measured side by side in one run. Run it under a
-virtual X display, as the player would run on a desktop:
+"""The figures of play mode, measured side by side in one run. Each part runs
+the real player under an Xvfb server of its own (bench/outside.py) with SDL's
+disk audio driver, which plays in real time:
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/play_figures.py
+    /usr/bin/python3 bench/play_figures.py [--quick]
 
 1. Launch to the first audible sample: from starting `melodeck --trace` on a
-   demo song to the moment its first buffer of sound reaches the audio device
-   (SDL's disk driver, which plays in real time), the loading banner's frame
-   included; beside TiMidity++ started on the same song with the same patches,
-   writing 22050 Hz mono PCM to a pipe, up to its first non-zero sample.
-   Median of five runs each.
-2. CPU of the player process while a song plays: user + system time over
-   20 s, from 5 s into the song, as a percentage of one core.
-3. The sync figures (bench/sync_error.py) of the three demo songs played to
-   their end.
+   demo song to the moment its first sound is heard, the loading banner's
+   frame included; beside TiMidity++ started on the same song with the same
+   patches, writing 22050 Hz mono PCM to a pipe, up to its first non-zero
+   sample. Median of five runs each.
+2. Highlight minus sound, per syllable: from the player's own trace
+   (bench/sync_error.py) and from outside, grabs of the window against the
+   recording (bench/sync_outside.py), on the three demo songs and on the
+   corpus song with tempo changes given a syllable on every note of its tune
+   (bench/tempo_song.py). At the screen's rate (60 frames a second).
+3. Key to sound (bench/key_delay.py): Down on a dense song (a note every
+   50 ms) pressed at six moments, heard when the first note a semitone up is
+   heard; Space (pause) and Space again (resume); Down on the tempo song,
+   whose notes are 184 ms apart, so the wait for a note start shows.
+4. Underruns: the tempo song played for 60 s while two busy loops keep both
+   cores busy; the gaps the player counts (the trace's underrun lines).
+5. CPU of the player while a demo song plays at 10 and at 60 frames a second
+   (--fps), on a 1280x1024 screen (the window at three times the size): user
+   + system time of the process over 30 s, from 5 s into the song, as a
+   percentage of one core; median of three runs each, the runs alternating.
 
-usage: play_figures.py [--bin build/bin] [--config CFG] [--out build/bench-play]
+The machine's other work disturbs the timings: CPU is the process's own
+time, and each figure says how many runs it took.
+
+usage: play_figures.py [--bin build/bin] [--config CFG] [--out build/bench-play] [--quick]
+  --quick: one run of each kind, and the parts that take long left out
 """
 
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -29,26 +43,24 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SONGS = [os.path.join(ROOT, "resources", "songs", name + ".kar")
-         for name in ("twinkle", "oh-susanna", "frere-jacques")]
+DEMO_SONGS = [os.path.join(ROOT, "resources", "songs", name + ".kar")
+              for name in ("twinkle", "oh-susanna", "frere-jacques")]
 sys.path.insert(0, HERE)
+import key_delay  # noqa: E402
+import outside  # noqa: E402
 import sync_error  # noqa: E402
+import sync_outside  # noqa: E402
+import tempo_song  # noqa: E402
 
-
-def monotonic_us():
-    return time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
-
-
-RUNTIME = tempfile.mkdtemp(prefix="mdk-")  # short: window sockets live in it
+SMALL_SCREEN = "640x480x24"  # the window at its own size: fast grabs
+DESKTOP_SCREEN = "1280x1024x24"  # the window at three times its size
 
 
 def environment(root, name):
-    # One runtime folder per player, so that none takes another for a running
-    # instance of itself.
-    runtime = os.path.join(RUNTIME, name)
+    runtime = os.path.join(root, "run-" + name)
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     return dict(os.environ, XDG_RUNTIME_DIR=runtime,
-                XDG_CONFIG_HOME=os.path.join(root, "config"),
+                XDG_CONFIG_HOME=os.path.join(root, "config-" + name),
                 XDG_DATA_HOME=os.path.join(root, "data"),
                 SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.path.join(root, name + ".raw"))
 
@@ -71,14 +83,14 @@ def wait_for(predicate, timeout):
 
 
 def melodeck_launch(melodeck, song, root, run):
-    """(ms to the first buffer heard, ms to the song's loading) of one launch."""
+    """(ms to the first sound heard, ms to the song's loading) of one launch."""
     trace = os.path.join(root, "launch-%d.trace" % run)
-    env = environment(root, "launch-%d" % run)
-    start = monotonic_us()
-    player = subprocess.Popen([melodeck, "--trace", trace, song], env=env,
+    start = outside.monotonic_us()
+    player = subprocess.Popen([melodeck, "--trace", trace, song],
+                              env=environment(root, "launch-%d" % run),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     heard = wait_for(lambda: any(f[2] == "0" for f in trace_lines(trace, "audio")), 20)
-    player.terminate()  # an orderly shutdown, as closing the window
+    player.terminate()
     player.wait(timeout=20)
     if not heard:
         return None
@@ -107,28 +119,120 @@ def timidity_launch(config, song):
     return elapsed
 
 
+def launch_figures(bin_dir, config, root, runs):
+    melodeck = os.path.join(bin_dir, "melodeck")
+    song = DEMO_SONGS[0]
+    launches, loads, others = [], [], []
+    with outside.VirtualDisplay(DESKTOP_SCREEN):
+        for run in range(runs):
+            measured = melodeck_launch(melodeck, song, root, run)
+            if measured is not None:
+                launches.append(measured[0])
+                loads.append(measured[1])
+            other = timidity_launch(config, song)
+            if other is not None:
+                others.append(other)
+    print("1. Launch to the first audible sample (%s, median of %d):" %
+          (os.path.basename(song), runs))
+    if launches:
+        print("   melodeck    %6.0f ms  (the song starts loading at %.0f ms, after the banner "
+              "frame)  runs: %s" % (statistics.median(launches), statistics.median(loads),
+                                    " ".join("%.0f" % v for v in launches)))
+    if others:
+        print("   TiMidity++  %6.0f ms  runs: %s" % (statistics.median(others),
+                                                    " ".join("%.0f" % v for v in others)))
+
+
+def sync_figures(bin_dir, songs, root):
+    print("2. Highlight minus sound, per syllable, at the screen's rate:")
+    with outside.VirtualDisplay(SMALL_SCREEN):
+        for song in songs:
+            from_outside, from_trace, _, _, _ = sync_outside.measure(bin_dir, song, root)
+            name = os.path.basename(song)
+            print("   %-18s from outside:   %s" % (name, sync_outside.describe(from_outside)))
+            print("   %-18s from the trace: %s" % ("", sync_outside.describe(from_trace)))
+
+
+def key_figures(bin_dir, dense, tempo, root, quick):
+    print("3. Key to sound (from the press to the first sample that differs):")
+    moments = [10.0] if quick else [10.0, 13.31, 16.67, 20.03, 23.39, 26.72]
+    with outside.VirtualDisplay(SMALL_SCREEN):
+        silence, reference = sync_outside.render_first_sound(bin_dir, dense, root)
+        downs = [key_delay.press_and_find(bin_dir, dense, root, "Down", at, reference, silence)
+                 for at in moments]
+        pause = key_delay.press_and_find(bin_dir, dense, root, "space", moments[0], reference,
+                                         silence)
+        heard = [d[0] for d in downs if d]
+        if heard:
+            print("   Down, dense song:  median %.0f ms, most %.0f ms  (%s)" % (
+                statistics.median(heard), max(heard), " ".join("%.0f" % d for d in heard)))
+        if pause:
+            print("   Space (pause) %.0f ms, Space again (resume) %s ms" % (
+                pause[0], "%.0f" % pause[1] if len(pause) > 1 else "?"))
+        if not quick:
+            silence, reference = sync_outside.render_first_sound(bin_dir, tempo, root)
+            tempo_downs = [key_delay.press_and_find(bin_dir, tempo, root, "Down", at, reference,
+                                                    silence) for at in (20.0, 23.37, 26.71)]
+            heard = [d[0] for d in tempo_downs if d]
+            print("   Down, tempo song (notes 184 ms apart): %s ms" %
+                  " ".join("%.0f" % d for d in heard))
+
+
+def underrun_figures(bin_dir, song, root, seconds):
+    melodeck = os.path.join(bin_dir, "melodeck")
+    trace = os.path.join(root, "load.trace")
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    try:
+        with outside.VirtualDisplay(DESKTOP_SCREEN):
+            player = subprocess.Popen([melodeck, "--trace", trace, song],
+                                      env=environment(root, "load"), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            time.sleep(seconds)
+            player.terminate()
+            player.wait(timeout=30)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    heard = len(trace_lines(trace, "audio"))
+    print("4. Underruns while two busy loops keep both cores busy: %d in %d s "
+          "(%d buffers of the song heard)" % (sync_error.underruns(trace), seconds, heard))
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def play_song(melodeck, song, root, measure_cpu):
-    """Plays the song to its end with a trace; returns (trace, CPU percent or None)."""
-    name = os.path.splitext(os.path.basename(song))[0]
-    trace = os.path.join(root, name + ".trace")
-    player = subprocess.Popen([melodeck, "--trace", trace, song], env=environment(root, name),
+def cpu_percent(melodeck, song, root, fps, name, seconds):
+    player = subprocess.Popen([melodeck, "--fps", str(fps), song], env=environment(root, name),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    percent = None
-    if measure_cpu:
-        wait_for(lambda: len(trace_lines(trace, "frame")) > 0, 20)
+    try:
         time.sleep(5)
         before, at = cpu_seconds(player.pid), time.monotonic()
-        time.sleep(20)
+        time.sleep(seconds)
         after, until = cpu_seconds(player.pid), time.monotonic()
-        percent = 100.0 * (after - before) / (until - at)
-    player.wait(timeout=120)
-    return trace, percent
+    finally:
+        player.terminate()
+        player.wait(timeout=30)
+    return 100.0 * (after - before) / (until - at)
+
+
+def cpu_figures(bin_dir, root, runs, seconds):
+    melodeck = os.path.join(bin_dir, "melodeck")
+    song = DEMO_SONGS[1]  # 43 s: the measure ends before the song does
+    figures = {10: [], 60: []}
+    with outside.VirtualDisplay(DESKTOP_SCREEN):
+        for run in range(runs):
+            for fps in (10, 60):
+                figures[fps].append(cpu_percent(melodeck, song, root, fps,
+                                                "cpu-%d-%d" % (fps, run), seconds))
+    print("5. CPU of the player while %s plays (%d s, window at 3x under Xvfb):" %
+          (os.path.basename(song), seconds))
+    for fps, values in figures.items():
+        print("   %2d frames a second: %.2f %% of one core  (runs: %s)" % (
+            fps, statistics.median(values), " ".join("%.2f" % v for v in values)))
 
 
 def main():
@@ -137,58 +241,24 @@ def main():
     parser.add_argument("--config", default=os.path.join(ROOT, "resources", "patches",
                                                          "timidity.cfg"))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-play"))
+    parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
-    melodeck = os.path.join(args.bin, "melodeck")
-    lyrics = os.path.join(args.bin, "melodeck-lyrics")
-    if not os.environ.get("DISPLAY"):
-        sys.exit("play_figures: no display; run it under xvfb-run")
     os.makedirs(args.out, exist_ok=True)
     root = tempfile.mkdtemp(prefix="melodeck-figures-", dir=args.out)
-
-    song = SONGS[0]
-    launches, loads, others = [], [], []
-    for run in range(5):
-        measured = melodeck_launch(melodeck, song, root, run)
-        if measured is not None:
-            launches.append(measured[0])
-            loads.append(measured[1])
-        other = timidity_launch(args.config, song)
-        if other is not None:
-            others.append(other)
-    print("Launch to the first audible sample (%s, median of 5):" % os.path.basename(song))
-    if launches:
-        print("  melodeck    %6.0f ms  (the song starts loading at %.0f ms, after the banner "
-              "frame)  runs: %s" % (statistics.median(launches), statistics.median(loads),
-                                    " ".join("%.0f" % v for v in launches)))
-    if others:
-        print("  TiMidity++  %6.0f ms  runs: %s" % (statistics.median(others),
-                                                   " ".join("%.0f" % v for v in others)))
-
-    trace, percent = play_song(melodeck, song, root, measure_cpu=True)
-    traces = [trace]
-    print("CPU of the player while %s plays (20 s under Xvfb): %.2f %% of one core"
-          % (os.path.basename(song), percent))
-    # The other two songs play side by side: the player needs little CPU.
-    runs = [subprocess.Popen([melodeck, "--trace",
-                              os.path.join(root, os.path.basename(s) + ".trace"), s],
-                             env=environment(root, os.path.basename(s)),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for s in SONGS[1:]]
-    for run in runs:
-        run.wait(timeout=180)
-    traces += [os.path.join(root, os.path.basename(s) + ".trace") for s in SONGS[1:]]
-
-    print("Highlight minus sound, per syllable:")
-    for song, trace in zip(SONGS, traces):
-        rows = sync_error.errors_for(trace, song, lyrics)
-        if not rows:
-            print("  %s: nothing measured" % os.path.basename(song))
-            continue
-        median, p95, worst = sync_error.summary([r[2] for r in rows])
-        print("  %-18s %3d syllables  median %+5.0f ms  95th percentile |%3.0f| ms  worst %+5.0f ms"
-              % (os.path.basename(song), len(rows), median, p95, worst))
+    tempo = os.path.join(root, "countme-lyrics.mid")
+    tempo_song.with_lyrics(tempo_song.WORK_SONG if os.path.exists(tempo_song.WORK_SONG)
+                           else tempo_song.CORPUS_SONG, tempo, 0)
+    dense = os.path.join(root, "dense.mid")
+    tempo_song.dense(dense)
+    runs = 1 if args.quick else 5
+    print("(load average before: %s)" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    launch_figures(args.bin, args.config, root, runs)
+    sync_figures(args.bin, DEMO_SONGS[:1] if args.quick else DEMO_SONGS + [tempo], root)
+    key_figures(args.bin, dense, tempo, root, args.quick)
+    underrun_figures(args.bin, tempo, root, 20 if args.quick else 60)
+    cpu_figures(args.bin, root, 1 if args.quick else 3, 10 if args.quick else 30)
+    print("(load average after: %s)" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("Traces and recordings: %s" % root)
-    shutil.rmtree(RUNTIME, ignore_errors=True)
 
 
 if __name__ == "__main__":

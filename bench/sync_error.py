@@ -7,12 +7,14 @@ highlight time (the first frame shown whose next syllable lies past it) minus
 the sound time (when the syllable's tick reached the audio device), then the
 median, the 95th percentile of the absolute error, and the worst.
 
-The sound time of a tick comes from the audio lines of the trace: buffer i of
-the song holds its frames 4096*i to 4096*i+4095 (22050 frames a second) and
-its first frame reached the device at the time given. The frame of a tick is
-its time by the song's tempo map, counted from the first note (the player
-skips the silence before it). Syllables before the first note, and those whose
-sound or highlight the trace does not hold, are left out.
+The highlight time is the moment the first frame that shows the syllable
+reached is shown (the frame lines' time). The sound time of a tick comes from
+the audio lines of the trace: each gives the moment the first frame of a
+buffer of the song is heard (22050 frames a second from there). The frame of
+a tick is its time by the song's tempo map, counted from the first note (the
+player skips the silence before it): the program's own idea of the ticks plays
+no part. Syllables before the first note, and those whose sound or highlight
+the trace does not hold, are left out.
 
 usage: bench/sync_error.py [--lyrics TOOL] [--csv FILE] TRACE SONG
   TOOL is melodeck-lyrics (default: build/bin/melodeck-lyrics), which lists the
@@ -29,11 +31,11 @@ import sys
 import mido
 
 RATE = 22050
-FRAMES_PER_BUFFER = 4096
 
 
 def read_trace(path):
-    """The first song's frame lines (us, position, next) and audio lines (index -> us)."""
+    """The first song's frame lines (us, tick, next) and audio lines as
+    (first frame, us), ordered by frame."""
     frames, audio, songs = [], {}, 0
     with open(path, encoding="utf-8", errors="replace") as trace:
         for line in trace:
@@ -48,7 +50,29 @@ def read_trace(path):
                 frames.append((int(fields[1]), int(fields[2]), int(fields[3])))
             elif fields[0] == "audio" and songs == 1:
                 audio.setdefault(int(fields[2]), int(fields[1]))
-    return frames, audio
+    return frames, sorted(audio.items())
+
+
+def underruns(path):
+    """The underrun lines of the first song."""
+    count, songs = 0, 0
+    with open(path, encoding="utf-8", errors="replace") as trace:
+        for line in trace:
+            if line.startswith("song "):
+                songs += 1
+            elif line.startswith("underrun ") and songs == 1:
+                count += 1
+    return count
+
+
+def sound_time(audio, frame):
+    """us at which the song's frame is heard, from the audio line of its buffer."""
+    starts = [start for start, _ in audio]
+    at = bisect.bisect_right(starts, frame) - 1
+    if at < 0 or (at + 1 == len(audio) and frame - starts[at] > 4096):
+        return None
+    start, us = audio[at]
+    return us + (frame - start) * 1e6 / RATE
 
 
 def syllables(tool, song):
@@ -103,10 +127,9 @@ def errors_for(trace, song, tool):
         if tick < first_note:
             continue
         frame = int((seconds_at(tick) - start) * RATE)
-        buffer, offset = divmod(frame, FRAMES_PER_BUFFER)
-        if buffer not in audio:
+        sound = sound_time(audio, frame)
+        if sound is None:
             continue
-        sound = audio[buffer] + offset * 1e6 / RATE
         shown = next((us for us, _, nxt in frames if nxt == -1 or nxt > index), None)
         if shown is None:
             continue

@@ -43,6 +43,10 @@ class DisplayDevice : public graphics::Surface {
   const std::string& LastError() const { return lastError_; }
   // The stylus (pointer) position on the screen. Any thread.
   host::ScreenPoint Cursor() const;
+  // The screen's refresh rate (0: unknown) and how long a presented frame
+  // takes to be shown, in microseconds. Any thread.
+  std::int32_t RefreshRate() const { return service_->RefreshRate(); }
+  std::int64_t PresentLatencyMicros() const { return service_->PresentLatencyMicros(); }
   host::DisplayService& Service() { return *service_; }
 
  private:

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "framework/gx_application.h"
 #include "host/clock.h"
 
@@ -6,6 +8,9 @@ namespace {
 
 constexpr std::uint32_t kIdleSleepMs = 250;
 constexpr std::uint32_t kAfterModeChangeMs = 10;
+// The running average of the drawing time follows a change within some ten
+// frames.
+constexpr double kDrawTimeWeight = 0.1;
 
 }  // namespace
 
@@ -28,7 +33,7 @@ bool GxApplication::ApplyDisplayModeChange() {
   host::PostMessage(window_, host::WM_MOUSEMOVE, 0,
                     (static_cast<host::LPARAM>(cursor.y) << 16) | cursor.x);
   host::Sleep(kAfterModeChangeMs);
-  frameTimer_.Start(config_.framesPerSecond);
+  frameTimer_.Start(FrameRate());
   return true;
 }
 
@@ -48,10 +53,17 @@ std::int32_t FrameThreadMain(GxApplication& app) {
     if (running() && app.suspendPending_.exchange(0) != 0) {
       host::PostMessage(app.window_, WM_SUSPEND, 0, 0);
     }
+    const std::uint64_t began = host::MonotonicMicros();
+    app.frameShowTime_ = static_cast<std::int64_t>(began) + std::llround(app.drawMicros_) +
+                         app.display_.PresentLatencyMicros();
     if (drawing() && !app.TakeFrameToSkip()) {
       if (app.OnFrame(app.backBuffer_, flags) < 0) break;
     }
-    if (drawing()) app.display_.Present();
+    if (drawing()) {
+      app.display_.Present();
+      const double took = static_cast<double>(host::MonotonicMicros() - began);
+      app.drawMicros_ += (took - app.drawMicros_) * kDrawTimeWeight;
+    }
 
     flags &= ~FrameFlagLate;
     if (drawing() && app.frameTimer_.WaitNextFrame() == StatusFrameLate) {

@@ -30,8 +30,16 @@ FrameTimer::FrameTimer(FrameClock& clock) : clock_(&clock) {}
 
 FrameTimer::~FrameTimer() = default;
 
+std::uint32_t FrameTimer::Rate() const {
+  return std::clamp<std::uint32_t>(framesPerSecond_, 1, 1000);
+}
+
 std::uint32_t FrameTimer::Interval() const {
-  return 1000 / std::clamp<std::uint32_t>(framesPerSecond_, 1, 1000);
+  return 1000 / Rate();
+}
+
+std::uint32_t FrameTimer::DueOffset(std::uint32_t frame) const {
+  return static_cast<std::uint32_t>(std::uint64_t{frame} * 1000 / Rate());
 }
 
 std::int32_t FrameTimer::Start(std::uint32_t framesPerSecond) {
@@ -42,8 +50,7 @@ std::int32_t FrameTimer::Start(std::uint32_t framesPerSecond) {
 }
 
 std::int32_t FrameTimer::WaitNextFrame() {
-  const std::uint32_t interval = Interval();
-  const std::uint32_t due = startTick_ + interval * frameIndex_;
+  const std::uint32_t due = startTick_ + DueOffset(frameIndex_);
   // The frame starts in the first tick after its due time. A sleep of the
   // remaining ticks plus one gets there: the current tick has already begun.
   for (std::uint32_t now = clock_->TickCount(); !Later(now, due); now = clock_->TickCount()) {
@@ -51,8 +58,9 @@ std::int32_t FrameTimer::WaitNextFrame() {
   }
   const std::uint32_t now = clock_->TickCount();
   frameIndex_ += 1;
-  if (!Later(now, startTick_ + interval * frameIndex_)) return 0;
-  frameIndex_ = (clock_->TickCount() - startTick_) / interval;
+  if (!Later(now, startTick_ + DueOffset(frameIndex_))) return 0;
+  frameIndex_ =
+      static_cast<std::uint32_t>(std::uint64_t{clock_->TickCount() - startTick_} * Rate() / 1000);
   return StatusFrameLate;
 }
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 
 // Frame pacing against an absolute schedule: frame k is due at
-// startTick + k × interval milliseconds, interval = 1000 / framesPerSecond
-// (100 ms at 10 frames per second). A frame that runs a little long shortens
-// the next wait; when more than a whole interval is lost the schedule jumps to
-// the present instead of running the missed frames back to back.
+// startTick + k × 1000 / framesPerSecond milliseconds, rounded down (every
+// 100 ms at 10 frames per second; 0, 16, 33, 50, 66, 83, 100 ms... at 60, so
+// that the rate holds where the interval is no whole number of
+// milliseconds). A frame that runs a little long shortens the next wait; when
+// more than a whole interval is lost the schedule jumps to the present
+// instead of running the missed frames back to back.
 //
 // The wait sleeps until the due time instead of spinning on the clock, and
 // starts the frame in the first millisecond after it. The clock comes in from
@@ -43,9 +45,14 @@ class FrameTimer {
   std::uint32_t FramesPerSecond() const { return framesPerSecond_; }
   std::uint32_t FrameIndex() const { return frameIndex_; }
   std::uint32_t StartTick() const { return startTick_; }
+  // 1000 / framesPerSecond, rounded down: the shortest wait between frames.
   std::uint32_t Interval() const;
 
  private:
+  std::uint32_t Rate() const;
+  // Milliseconds from the schedule's start to the frame's due time.
+  std::uint32_t DueOffset(std::uint32_t frame) const;
+
   FrameClock* clock_;
   std::uint32_t framesPerSecond_ = 0;
   std::uint32_t frameIndex_ = 0;

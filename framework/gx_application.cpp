@@ -1,5 +1,6 @@
 #include "framework/gx_application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -65,7 +66,7 @@ std::int32_t GxApplication::Run() {
   suspended_ = 0;
   threadDoneEvent_.Reset();
   idleAckEvent_.Reset();
-  frameTimer_.Start(config_.framesPerSecond);
+  frameTimer_.Start(FrameRate());
   if (const std::int32_t result = StartFrameThread(); result < 0) return FailAfterStart(result);
 
   RunMessageLoop();
@@ -194,6 +195,14 @@ void GxApplication::DrainMessages() {
   while (host::PeekMessage(message)) {
     if (message.message != host::WM_QUIT) host::DispatchMessage(message);
   }
+}
+
+std::uint32_t GxApplication::FrameRate() const {
+  if (!config_.followDisplayRate) return config_.framesPerSecond;
+  const std::int32_t display = display_.RefreshRate();
+  const std::uint32_t rate =
+      display > 0 ? static_cast<std::uint32_t>(display) : kDefaultRefreshRate;
+  return std::min(rate, config_.framesPerSecond);
 }
 
 std::int32_t GxApplication::RequestQuit() {
@@ -365,7 +374,7 @@ void GxApplication::OnActivate(bool becomingActive) {
   input_.Open();
   display_.Resume();
   // The frame thread is idle and touches the timer only once it sees active.
-  frameTimer_.Start(config_.framesPerSecond);
+  frameTimer_.Start(FrameRate());
   active_ = 1;
 }
 

@@ -20,8 +20,9 @@
 #include "host/window.h"
 
 // The application framework: one window, a 16-bit display drawn a whole frame
-// at a time, a frame thread that calls OnFrame at a fixed rate, and the UI
-// thread's message loop that turns window messages into key and stylus hooks.
+// at a time, a frame thread that calls OnFrame at a fixed rate (or at the
+// screen's refresh rate), and the UI thread's message loop that turns window
+// messages into key and stylus hooks.
 // A derived class overrides the hooks; every hook's default does nothing and
 // returns 0.
 //
@@ -49,7 +50,14 @@ struct AppConfig {
   std::int32_t wantDoubleClicks = 0;  // non-zero: OnStylusDoubleTap for a second quick tap
   std::uint32_t iconId = 0;           // built-in "GIF" picture used as the window's icon
   std::int32_t runWhenInactive = 0;   // zero: hiding the window suspends the application
+  // Frames at the refresh rate of the screen the window is on
+  // (kDefaultRefreshRate where the desktop does not say), at most
+  // framesPerSecond. False: framesPerSecond.
+  bool followDisplayRate = false;
 };
+
+// The frame rate of a display that does not give its own.
+inline constexpr std::uint32_t kDefaultRefreshRate = 60;
 
 // displayFlags: open the window full screen (the --fullscreen option). F11
 // toggles full screen either way.
@@ -121,6 +129,10 @@ class GxApplication {
   host::HWND MainWindow() const { return window_.load(); }
   // The configured display mode, as last set.
   std::int32_t DisplayMode() const { return displayMode_.load(); }
+  // The frame rate in use: the configured one, or the screen's, at most the
+  // configured one (see AppConfig::followDisplayRate). Any thread; the
+  // screen's rate is known once Run has opened the display.
+  std::uint32_t FrameRate() const;
   // The configuration as constructed (its displayMode is the first one; the
   // current one is DisplayMode()).
   const AppConfig& Config() const { return config_; }
@@ -131,6 +143,11 @@ class GxApplication {
   DisplayDevice& Display() { return display_; }
   // The frame timer, read on the frame thread (in OnFrame or OnCreateResources).
   const FrameTimer& Timer() const { return frameTimer_; }
+  // In OnFrame: the moment (microseconds of host::MonotonicMicros) the frame
+  // being drawn will be shown, as near as the last frames tell: the time it
+  // began, the time recent frames took to draw and present, and the time
+  // the display took to show them.
+  std::int64_t FrameShowTime() const { return frameShowTime_; }
 
  private:
   friend std::int32_t FrameThreadMain(GxApplication& application);
@@ -183,6 +200,10 @@ class GxApplication {
   graphics::Surface backBuffer_;
   InputDevice input_;
   FrameTimer frameTimer_;
+  // Frame thread: when the frame being drawn is shown, and how long frames
+  // take to draw and present (microseconds, a running average).
+  std::int64_t frameShowTime_ = 0;
+  double drawMicros_ = 0;
 };
 
 // The frame thread's body: draws, presents and paces every frame until the

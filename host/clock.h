@@ -10,6 +10,10 @@ namespace host {
 // subtraction.
 std::uint32_t TickCount();
 
+// Microseconds of the monotonic clock (CLOCK_MONOTONIC, as SDL's and the X
+// server's own times), for timing that needs more than milliseconds.
+std::uint64_t MonotonicMicros();
+
 // Blocks the calling thread for at least that many milliseconds; 0 yields.
 void Sleep(std::uint32_t milliseconds);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,10 @@ class HeadlessDisplay final : public DisplayService {
   bool GetFrameLayout(FrameLayout& layout) const override;
   ScreenPoint Cursor() const override;
   void Present(const std::uint16_t* pixels, const FrameLayout& layout) override;
+  std::int32_t RefreshRate() const override { return refreshRate_.load(); }
+
+  // The refresh rate the screen reports (0 by default: none). Any thread.
+  void SetRefreshRate(std::int32_t rate) { refreshRate_ = rate; }
 
   // What a window would have reported: its events go through here.
   ScreenInput& Input() { return input_; }
@@ -102,6 +107,7 @@ class HeadlessDisplay final : public DisplayService {
   std::vector<std::string> messages_;
   std::uint64_t framesPresented_ = 0;
   std::deque<Frame> frames_;
+  std::atomic<std::int32_t> refreshRate_{0};
 };
 
 // Writes RGB565 pixels (row after row) as a binary PPM. False on a write error.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/clock.h"
 #include "host/message_box.h"
 #include "host/virtual_key.h"
 
@@ -18,6 +19,11 @@ namespace {
 // the UI thread waits (SDL's own reading would poll every millisecond).
 constexpr std::uint32_t kControllerPollMs = 10;
 constexpr std::int32_t kMaxOpeningScale = 3;
+// A new frame sends at most this many changed rectangles to the window system.
+constexpr std::size_t kMaxChangedAreas = 8;
+// The running average of the present latency follows a change within some
+// ten frames.
+constexpr double kLatencyWeight = 0.1;
 
 std::int32_t KeyboardKey(SDL_Keycode key) {
   switch (key) {
@@ -42,6 +48,10 @@ std::int32_t KeyboardKey(SDL_Keycode key) {
       return VK_SPACE;
     case SDLK_ESCAPE:
       return VK_ESCAPE;
+    case SDLK_LEFTBRACKET:
+      return VK_OEM_4;
+    case SDLK_RIGHTBRACKET:
+      return VK_OEM_6;
     default:
       return 0;
   }
@@ -141,6 +151,11 @@ bool SdlDisplay::Open(HWND window, const DisplayOptions& options, std::string& e
   fullScreen_ = options.fullScreen;
   suspended_ = false;
   haveFrame_ = false;
+  changed_.clear();
+  // No frame thread runs yet: the first frame is always shown.
+  lastPresented_.clear();
+  lastPresentedSize_ = ScreenSize{};
+  FollowRefreshRate();
   windowScreen_ = ModeScreen();
   input_.Attach(window, options.doubleClicks);
   Relayout();
@@ -306,21 +321,38 @@ void SdlDisplay::Present(const std::uint16_t* pixels, const FrameLayout& layout)
       layout.yPitch < size.width * 2) {
     return;
   }
+  // What changed since the frame presented before (a frame equal to it is on
+  // the screen already), then the frame into the frame thread's own copy.
+  const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
+  const std::size_t pixelCount = static_cast<std::size_t>(size.width) * size.height;
+  const bool rowAfterRow = static_cast<std::size_t>(layout.yPitch) == rowBytes;
+  const bool sameSize = lastPresentedSize_ == size && lastPresented_.size() == pixelCount;
+  const bool whole = !sameSize || !rowAfterRow;
+  std::vector<PixelRect> areas;
+  if (!whole) {
+    areas = ChangedAreas(lastPresented_.data(), pixels, size, kMaxChangedAreas);
+    if (areas.empty()) return;
+  }
+  lastPresented_.resize(pixelCount);
+  const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
+  auto* copy = reinterpret_cast<std::uint8_t*>(lastPresented_.data());
+  for (std::int32_t y = 0; y < size.height; ++y) {
+    std::memcpy(copy + static_cast<std::size_t>(y) * rowBytes,
+                source + static_cast<std::size_t>(y) * layout.yPitch, rowBytes);
+  }
+  lastPresentedSize_ = size;
   {
     std::lock_guard lock(frameMutex_);
-    const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
-    pending_.resize(static_cast<std::size_t>(size.width) * size.height);
-    const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
-    auto* target = reinterpret_cast<std::uint8_t*>(pending_.data());
-    if (static_cast<std::size_t>(layout.yPitch) == rowBytes) {
-      std::memcpy(target, source, rowBytes * size.height);
-    } else {
-      for (std::int32_t y = 0; y < size.height; ++y) {
-        std::memcpy(target + y * rowBytes, source + static_cast<std::size_t>(y) * layout.yPitch,
-                    rowBytes);
-      }
-    }
+    pending_.assign(lastPresented_.begin(), lastPresented_.end());
     pendingSize_ = size;
+    pendingPresentedAt_ = MonotonicMicros();
+    // Frames the UI thread has not shown yet add their changes to these.
+    if (!frameReady_) {
+      pendingAreas_.clear();
+      pendingWhole_ = false;
+    }
+    pendingWhole_ = pendingWhole_ || whole || pendingAreas_.size() > 4 * kMaxChangedAreas;
+    pendingAreas_.insert(pendingAreas_.end(), areas.begin(), areas.end());
     frameReady_ = true;
   }
   Wake();
@@ -441,6 +473,10 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       Relayout();
       redraw_ = true;
       break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      FollowRefreshRate();
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
       redraw_ = true;
       break;
@@ -487,8 +523,19 @@ void SdlDisplay::ShowPendingFrame() {
   {
     std::lock_guard lock(frameMutex_);
     if (frameReady_) {
+      // What changed since the frame on the screen (all of it when the size
+      // changed, or when frames kept back piled up changes), then the new
+      // frame takes its place.
+      if (haveFrame_ && !pendingWhole_ && shownSize_ == pendingSize_ &&
+          shown_.size() == pending_.size()) {
+        changed_.insert(changed_.end(), pendingAreas_.begin(), pendingAreas_.end());
+        if (changed_.size() > 4 * kMaxChangedAreas) redraw_ = true;
+      } else {
+        redraw_ = true;
+      }
       shown_.swap(pending_);
       shownSize_ = pendingSize_;
+      shownPresentedAt_ = pendingPresentedAt_;
       frameReady_ = false;
       frameDirty_ = true;
     }
@@ -498,7 +545,23 @@ void SdlDisplay::ShowPendingFrame() {
     Relayout();
     redraw_ = true;
   }
-  if ((redraw_ || frameDirty_) && !suspended_) Render();
+  if ((redraw_ || frameDirty_) && !suspended_) {
+    const bool newFrame = frameDirty_;
+    Render();
+    if (newFrame && shownPresentedAt_ != 0) {
+      const double took = static_cast<double>(MonotonicMicros() - shownPresentedAt_);
+      const double average = static_cast<double>(presentLatency_.load());
+      presentLatency_ = static_cast<std::int64_t>(average + (took - average) * kLatencyWeight);
+    }
+  }
+}
+
+void SdlDisplay::FollowRefreshRate() {
+  SDL_DisplayMode mode;
+  const int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
+    refreshRate_ = mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+  }
 }
 
 void SdlDisplay::Relayout() {
@@ -518,8 +581,8 @@ void SdlDisplay::PreparePalette(const SDL_PixelFormat& format) {
   paletteFormat_ = format.format;
 }
 
-// A new frame sends only the screen's area; anything else sends the whole
-// window with its black border.
+// A new frame sends only what changed of the screen's area; anything else
+// sends the whole window with its black border.
 void SdlDisplay::Render() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) {
@@ -534,26 +597,42 @@ void SdlDisplay::Render() {
     redraw_ = true;
   }
   PreparePalette(*surface->format);
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  if (redraw_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   const bool drawn =
       haveFrame_ && shown_.size() == static_cast<std::size_t>(shownSize_.width) * shownSize_.height;
-  if (drawn) {
-    DrawScaled(shown_.data(), layout_, static_cast<std::uint8_t*>(surface->pixels), surface->pitch,
-               surface->format->BytesPerPixel, *palette_);
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  const ScreenSize screen = layout_.Screen();
-  SDL_Rect area{layout_.Left(), layout_.Top(), screen.width * layout_.Scale(),
-                screen.height * layout_.Scale()};
-  const SDL_Rect whole{0, 0, surface->w, surface->h};
-  if (redraw_ || !drawn || !SDL_IntersectRect(&area, &whole, &area)) {
-    SDL_UpdateWindowSurface(window_);
+  if (!redraw_ && drawn) {
+    RenderChanged(*surface);
   } else {
-    SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (drawn) {
+      DrawScaled(shown_.data(), layout_, static_cast<std::uint8_t*>(surface->pixels),
+                 surface->pitch, surface->format->BytesPerPixel, *palette_);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
   }
+  changed_.clear();
   redraw_ = false;
   frameDirty_ = false;
+}
+
+// The changed parts of the screen, scaled, and only they sent.
+void SdlDisplay::RenderChanged(SDL_Surface& surface) {
+  if (changed_.empty()) return;
+  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) return;
+  std::vector<SDL_Rect> rects;
+  rects.reserve(changed_.size());
+  for (const PixelRect& area : changed_) {
+    const PixelRect out =
+        DrawScaledArea(shown_.data(), layout_, static_cast<std::uint8_t*>(surface.pixels),
+                       surface.pitch, surface.format->BytesPerPixel, *palette_, area);
+    if (!out.Empty())
+      rects.push_back(SDL_Rect{out.left, out.top, out.right - out.left, out.bottom - out.top});
+  }
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  if (!rects.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "host/screen_scaler.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 struct SDL_PixelFormat;
 struct _SDL_GameController;
 union SDL_Event;
@@ -35,7 +36,9 @@ struct SDL_WindowEvent;
 // arrives as the left button. Present copies the frame and wakes the UI thread,
 // which shows it at its next pump: no frame is shown torn, and a
 // frame that is replaced before the UI thread gets to it is dropped, never
-// shown twice.
+// shown twice. A frame equal to the one presented before it costs nothing
+// more, and of a new frame only the parts that changed are scaled and sent to
+// the window system, so that sixty frames a second cost little.
 //
 // Threads as in display_service.h; every SDL call is made on the UI thread.
 namespace host {
@@ -60,6 +63,8 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   bool GetFrameLayout(FrameLayout& layout) const override;
   ScreenPoint Cursor() const override;
   void Present(const std::uint16_t* pixels, const FrameLayout& layout) override;
+  std::int32_t RefreshRate() const override { return refreshRate_.load(); }
+  std::int64_t PresentLatencyMicros() const override { return presentLatency_.load(); }
 
  private:
   // MessageSource, on the UI thread except Wake.
@@ -79,7 +84,9 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   void ShowPendingFrame();
   void Relayout();
   void Render();
+  void RenderChanged(SDL_Surface& surface);
   void PreparePalette(const SDL_PixelFormat& format);
+  void FollowRefreshRate();
   ScreenSize ModeScreen() const;
 
   // UI thread only.
@@ -98,6 +105,8 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   std::vector<std::uint16_t> shown_;
   ScreenSize shownSize_;
   bool haveFrame_ = false;
+  std::vector<PixelRect> changed_;  // of shown_ since the frame before it
+  std::uint64_t shownPresentedAt_ = 0;
   std::unique_ptr<Rgb565Palette> palette_;
   std::uint32_t paletteFormat_ = 0;  // SDL pixel format the palette is for
   bool reportedDrawFailure_ = false;
@@ -111,6 +120,19 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   std::vector<std::uint16_t> pending_;
   ScreenSize pendingSize_;
   bool frameReady_ = false;
+  // Where the pending frame differs from the one the UI thread shows, as the
+  // frame thread found it; all of it when pendingWhole_.
+  std::vector<PixelRect> pendingAreas_;
+  bool pendingWhole_ = false;
+  std::uint64_t pendingPresentedAt_ = 0;  // microseconds
+
+  // Frame thread only: the last frame presented, to pass over an equal one.
+  std::vector<std::uint16_t> lastPresented_;
+  ScreenSize lastPresentedSize_;
+
+  // Any thread.
+  std::atomic<std::int32_t> refreshRate_{0};
+  std::atomic<std::int64_t> presentLatency_{0};
 
   // Wake may come from any thread at any time; SDL is only called while open.
   std::mutex wakeMutex_;

@@ -79,6 +79,12 @@ class DisplayService {
   // Frame thread. Copies one whole frame laid out as GetFrameLayout said; the
   // UI thread shows it. Returns at once.
   virtual void Present(const std::uint16_t* pixels, const FrameLayout& layout) = 0;
+  // Any. The refresh rate of the screen the window is on, in frames a
+  // second; 0 where the desktop does not say.
+  virtual std::int32_t RefreshRate() const { return 0; }
+  // Any. How long a presented frame took to reach the window system lately,
+  // in microseconds (0 where frames are not shown).
+  virtual std::int64_t PresentLatencyMicros() const { return 0; }
 };
 
 using DisplayServiceFactory = std::function<std::unique_ptr<DisplayService>()>;

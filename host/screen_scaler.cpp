@@ -63,16 +63,29 @@ void ConvertRow(const std::uint16_t* source, std::int32_t first, std::int32_t ph
 
 void DrawScaled(const std::uint16_t* frame, const ScreenLayout& layout, std::uint8_t* output,
                 std::int32_t pitch, std::int32_t bytesPerPixel, const Rgb565Palette& palette) {
-  if (frame == nullptr || output == nullptr || bytesPerPixel < 2 || bytesPerPixel > 4) return;
+  const ScreenSize screen = layout.Screen();
+  DrawScaledArea(frame, layout, output, pitch, bytesPerPixel, palette,
+                 PixelRect{0, 0, screen.width, screen.height});
+}
+
+PixelRect DrawScaledArea(const std::uint16_t* frame, const ScreenLayout& layout,
+                         std::uint8_t* output, std::int32_t pitch, std::int32_t bytesPerPixel,
+                         const Rgb565Palette& palette, PixelRect area) {
+  if (frame == nullptr || output == nullptr || bytesPerPixel < 2 || bytesPerPixel > 4) return {};
   const ScreenSize screen = layout.Screen();
   const ScreenSize out = layout.Output();
   const std::int32_t scale = layout.Scale();
-  // The output columns and rows the screen covers.
-  const std::int32_t x0 = std::max(0, layout.Left());
-  const std::int32_t x1 = std::min(out.width, layout.Left() + screen.width * scale);
-  const std::int32_t y0 = std::max(0, layout.Top());
-  const std::int32_t y1 = std::min(out.height, layout.Top() + screen.height * scale);
-  if (x0 >= x1 || y0 >= y1) return;
+  area.left = std::max(area.left, 0);
+  area.top = std::max(area.top, 0);
+  area.right = std::min(area.right, screen.width);
+  area.bottom = std::min(area.bottom, screen.height);
+  if (area.Empty()) return {};
+  // The output columns and rows the area covers.
+  const std::int32_t x0 = std::max(0, layout.Left() + area.left * scale);
+  const std::int32_t x1 = std::min(out.width, layout.Left() + area.right * scale);
+  const std::int32_t y0 = std::max(0, layout.Top() + area.top * scale);
+  const std::int32_t y1 = std::min(out.height, layout.Top() + area.bottom * scale);
+  if (x0 >= x1 || y0 >= y1) return {};
 
   const std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * bytesPerPixel;
   std::vector<std::uint8_t> row(rowBytes);
@@ -90,6 +103,69 @@ void DrawScaled(const std::uint16_t* frame, const ScreenLayout& layout, std::uin
         output + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * bytesPerPixel,
         row.data(), rowBytes);
   }
+  return PixelRect{x0, y0, x1, y1};
+}
+
+namespace {
+
+// Rows of unchanged pixels up to which two bands of change count as one.
+constexpr std::int32_t kJoinedGapRows = 4;
+
+struct Band {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;  // exclusive
+};
+
+std::vector<Band> ChangedBands(const std::uint16_t* before, const std::uint16_t* after,
+                               ScreenSize size) {
+  std::vector<Band> bands;
+  const std::size_t rowBytes = static_cast<std::size_t>(size.width) * 2;
+  for (std::int32_t y = 0; y < size.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * size.width;
+    if (std::memcmp(before + at, after + at, rowBytes) == 0) continue;
+    if (!bands.empty() && y - bands.back().bottom <= kJoinedGapRows) {
+      bands.back().bottom = y + 1;
+    } else {
+      bands.push_back({y, y + 1});
+    }
+  }
+  return bands;
+}
+
+// Joins the two bands with the fewest rows between them.
+void JoinNearest(std::vector<Band>& bands) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i + 1 < bands.size(); ++i) {
+    if (bands[i + 1].top - bands[i].bottom < bands[best + 1].top - bands[best].bottom) best = i;
+  }
+  bands[best].bottom = bands[best + 1].bottom;
+  bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+}
+
+}  // namespace
+
+std::vector<PixelRect> ChangedAreas(const std::uint16_t* before, const std::uint16_t* after,
+                                    ScreenSize size, std::size_t maxAreas) {
+  std::vector<PixelRect> areas;
+  if (before == nullptr || after == nullptr || size.width <= 0 || size.height <= 0) return areas;
+  std::vector<Band> bands = ChangedBands(before, after, size);
+  while (bands.size() > std::max<std::size_t>(maxAreas, 1)) JoinNearest(bands);
+  for (const Band& band : bands) {
+    PixelRect area{size.width, band.top, 0, band.bottom};
+    for (std::int32_t y = band.top; y < band.bottom; ++y) {
+      const std::uint16_t* a = before + static_cast<std::size_t>(y) * size.width;
+      const std::uint16_t* b = after + static_cast<std::size_t>(y) * size.width;
+      std::int32_t left = 0;
+      while (left < area.left && a[left] == b[left]) ++left;
+      if (left == size.width) continue;  // an unchanged row inside the band
+      std::int32_t right = size.width;
+      while (right > area.right && a[right - 1] == b[right - 1]) --right;
+      area.left = std::min(area.left, left);
+      area.right = std::max(area.right, right);
+    }
+    if (!area.Empty()) areas.push_back(area);
+  }
+  return areas;
 }
 
 }  // namespace host

@@ -13,7 +13,7 @@
 namespace host {
 namespace {
 
-enum class Kind : std::uint32_t { Frame, Audio };
+enum class Kind : std::uint32_t { Frame, Audio, Underrun, Key };
 
 struct Record {
   // ticket + 1 once the record is written; the reader frees it by storing 0.
@@ -43,7 +43,7 @@ Trace& trace() {
 
 // Several writers: a ticket is taken only while the ring has room for it, so
 // no writer ever waits for the reader or for another writer.
-void Put(Kind kind, std::int64_t a, std::int64_t b, std::int64_t c) {
+void Put(Kind kind, std::uint64_t time, std::int64_t a, std::int64_t b, std::int64_t c) {
   Trace& t = trace();
   if (!t.enabled.load(std::memory_order_acquire)) return;
   std::uint64_t ticket = t.head.load(std::memory_order_relaxed);
@@ -58,11 +58,29 @@ void Put(Kind kind, std::int64_t a, std::int64_t b, std::int64_t c) {
   } while (!t.head.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel));
   Record& r = t.ring[ticket % kCapacity];
   r.kind = kind;
-  r.time = MonotonicMicros();
+  r.time = time;
   r.a = a;
   r.b = b;
   r.c = c;
   r.ready.store(ticket + 1, std::memory_order_release);
+}
+
+void WriteRecord(std::FILE* file, const Record& r) {
+  switch (r.kind) {
+    case Kind::Frame:
+      std::fprintf(file, "frame %" PRIu64 " %" PRId64 " %" PRId64 "\n", r.time, r.a, r.b);
+      break;
+    case Kind::Audio:
+      std::fprintf(file, "audio %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 "\n", r.time, r.a,
+                   r.b, r.c);
+      break;
+    case Kind::Underrun:
+      std::fprintf(file, "underrun %" PRIu64 " %" PRId64 "\n", r.time, r.a);
+      break;
+    case Kind::Key:
+      std::fprintf(file, "key %" PRIu64 " %" PRId64 "\n", r.time, r.a);
+      break;
+  }
 }
 
 // With fileMutex held. Stops at the first record still being written.
@@ -71,14 +89,7 @@ void WriteWaitingLocked(Trace& t) {
   for (;;) {
     Record& r = t.ring[ticket % kCapacity];
     if (r.ready.load(std::memory_order_acquire) != ticket + 1) break;
-    if (t.file != nullptr) {
-      if (r.kind == Kind::Frame) {
-        std::fprintf(t.file, "frame %" PRIu64 " %" PRId64 " %" PRId64 "\n", r.time, r.a, r.b);
-      } else {
-        std::fprintf(t.file, "audio %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 "\n", r.time, r.a,
-                     r.b, r.c);
-      }
-    }
+    if (t.file != nullptr) WriteRecord(t.file, r);
     r.ready.store(0, std::memory_order_relaxed);
     ++ticket;
     t.tail.store(ticket, std::memory_order_release);
@@ -87,13 +98,6 @@ void WriteWaitingLocked(Trace& t) {
 }
 
 }  // namespace
-
-std::uint64_t MonotonicMicros() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
 
 bool StartTrace(const std::string& path, std::string& error) {
   Trace& t = trace();
@@ -130,12 +134,21 @@ bool TraceEnabled() {
   return trace().enabled.load(std::memory_order_relaxed);
 }
 
-void TraceFrame(std::int32_t position, std::int32_t nextSyllable) {
-  Put(Kind::Frame, position, nextSyllable, 0);
+void TraceFrame(std::uint64_t shownMicros, std::int32_t tick, std::int32_t nextSyllable) {
+  Put(Kind::Frame, shownMicros, tick, nextSyllable, 0);
 }
 
-void TraceAudioBuffer(std::uint32_t index, std::int32_t firstTick, std::int32_t lastTick) {
-  Put(Kind::Audio, index, firstTick, lastTick);
+void TraceAudioBuffer(std::uint64_t heardMicros, std::int64_t firstFrame, std::int32_t firstTick,
+                      std::int32_t endTick) {
+  Put(Kind::Audio, heardMicros, firstFrame, firstTick, endTick);
+}
+
+void TraceUnderrun(std::uint32_t count) {
+  if (TraceEnabled()) Put(Kind::Underrun, MonotonicMicros(), count, 0, 0);
+}
+
+void TraceKey(std::int32_t code) {
+  if (TraceEnabled()) Put(Kind::Key, MonotonicMicros(), code, 0, 0);
 }
 
 void TraceSong(const std::string& path) {

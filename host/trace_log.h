@@ -4,35 +4,36 @@
 #include <string>
 
 // The timing trace (melodeck --trace FILE): what the screen showed and when
-// the sound reached the audio device, so that the delay between a syllable
-// lighting up and its sound can be measured afterwards. One text line per
-// record, fields separated by one blank, times in microseconds of the
-// monotonic clock:
+// the program believes each piece of the song's sound is heard, so that the
+// delay between a syllable lighting up and its sound can be measured
+// afterwards, and the gaps in the sound. One text line per record, fields
+// separated by one blank, times in microseconds of the monotonic clock
+// (host::MonotonicMicros):
 //
 //   song <us> <path>                       a song starts loading
-//   frame <us> <position> <next>           a frame of the song was drawn and
-//                                          goes to the display: the
-//                                          player's tick the screen read and
-//                                          the list index of its next syllable
-//                                          (-1: none left)
-//   audio <us> <index> <firstTick> <lastTick>
-//                                          the first sample of a song's buffer
-//                                          reached the audio device; index
-//                                          counts the song's buffers from 0
-//                                          (buffer i holds its frames
-//                                          4096·i to 4096·i + 4095) and the
-//                                          ticks are the player's tick when
-//                                          the buffer was begun and finished
+//   frame <us> <tick> <next>               a frame of the song, drawn for the
+//                                          moment <us> it is shown: the tick
+//                                          the screen drew (heard then, less
+//                                          the sync offset; -1 for none) and
+//                                          the list index of its next
+//                                          syllable (-1: none left)
+//   audio <us> <frame> <firstTick> <endTick>
+//                                          a buffer of the song's sound begins
+//                                          to be heard at <us>: its first frame
+//                                          (counted from the song's first) and
+//                                          the ticks at its start and its end
+//   underrun <us> <count>                  the sound ran dry while playing
+//                                          (a gap); count: so far in the song
+//   key <us> <code>                        a key was pressed (virtual-key code)
 //
 // Records are taken from any thread, the audio device's included, without a
 // lock, an allocation or I/O: they wait in a fixed ring until FlushTrace
 // writes them (a record that finds the ring full is counted and dropped; the
 // count is written as "dropped N" at the end). With no trace started every
 // call does nothing.
-namespace host {
+#include "host/clock.h"
 
-// Microseconds of the monotonic clock (CLOCK_MONOTONIC). Any thread.
-std::uint64_t MonotonicMicros();
+namespace host {
 
 // Starts writing the trace into the file (created or truncated). False with
 // a one-line reason in `error` when it cannot be created. Before any other
@@ -44,8 +45,11 @@ void StopTrace();
 bool TraceEnabled();
 
 // Any thread, real-time safe.
-void TraceFrame(std::int32_t position, std::int32_t nextSyllable);
-void TraceAudioBuffer(std::uint32_t index, std::int32_t firstTick, std::int32_t lastTick);
+void TraceFrame(std::uint64_t shownMicros, std::int32_t tick, std::int32_t nextSyllable);
+void TraceAudioBuffer(std::uint64_t heardMicros, std::int64_t firstFrame, std::int32_t firstTick,
+                      std::int32_t endTick);
+void TraceUnderrun(std::uint32_t count);
+void TraceKey(std::int32_t code);
 
 // Not on a real-time thread: writes the waiting records, then (for the song
 // line) the line itself.

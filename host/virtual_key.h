@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // Virtual-key codes, numbered as on Windows: the first parameter of WM_KEYDOWN
-// and WM_KEYUP. The host delivers these keys of the keyboard and a game
-// controller; F11 is the host's own (the full-screen toggle) and never arrives.
+// and WM_KEYUP. The host delivers these keys of the keyboard (the keys that
+// type [ and ] among them) and a game controller; F11 is the host's own (the
+// full-screen toggle) and never arrives.
 namespace host {
 
 inline constexpr std::int32_t VK_RETURN = 0x0D;
@@ -18,6 +19,8 @@ inline constexpr std::int32_t VK_A = 0x41;
 inline constexpr std::int32_t VK_B = 0x42;
 inline constexpr std::int32_t VK_C = 0x43;
 inline constexpr std::int32_t VK_F11 = 0x7A;
+inline constexpr std::int32_t VK_OEM_4 = 0xDB;  // [ (the sync offset, earlier)
+inline constexpr std::int32_t VK_OEM_6 = 0xDD;  // ] (the sync offset, later)
 
 // WM_KEYDOWN / WM_KEYUP second parameter bits.
 inline constexpr std::int64_t KEY_REPEAT_COUNT_ONE = 1;       // bits 0..15: repeat count

@@ -34,8 +34,19 @@ struct WaveBuffer {
 // thread for the sound card), or on the caller's thread from inside Reset.
 // It must return quickly and must not call Reset or Close of the device.
 using WaveDoneCallback = void (*)(void* context, WaveBuffer* buffer);
-// Tells that the sound of a buffer starts; see SetStartCallback.
-using WaveStartCallback = void (*)(void* context, std::uintptr_t user);
+
+// What the device hands on towards the speaker at one time: `bytes` bytes of
+// the written buffers (silence fills the rest of what it plays then), which
+// follow the `position` bytes of written sound played before them since Open,
+// with `aheadBytes` bytes of sound that the device still holds ahead of them
+// (as near as it can tell). Paused or with nothing queued, bytes is 0.
+struct WavePlayed {
+  std::uint64_t position = 0;
+  std::uint32_t bytes = 0;
+  std::uint32_t aheadBytes = 0;
+};
+// See SetPlayedCallback.
+using WavePlayedCallback = void (*)(void* context, const WavePlayed& played);
 
 // Results: 0 done, 1 refused or failed. Open, Prepare, Unprepare, Write, Reset
 // and Close come from one thread (the writer); Pause and Restart may come from
@@ -45,15 +56,12 @@ class WaveOutDevice {
  public:
   virtual ~WaveOutDevice() = default;
 
-  // Before Open: `started` is also called, with Open's context and the
-  // buffer's `user` value, on the device's thread as each buffer's first
-  // sample goes to the sound card (as near as the device can tell: the moment
-  // its sound starts). It must only take note: no lock, no I/O, no call into
-  // the device. Devices that cannot tell ignore it.
-  virtual void SetStartCallback(WaveStartCallback started) { (void)started; }
-  // Bytes the device has taken from the queue (those buffers are reported
-  // played) and not yet played: a sound card's own buffer. Any thread.
-  virtual std::uint32_t HeldBytes() const { return 0; }
+  // Before Open: `played` is also called, with Open's context, on the
+  // device's thread each time the device hands sound on towards the speaker
+  // (SDL's audio callback for the sound card). It must only take note: no
+  // I/O, no call into the device, no lock held by a writer for long. Devices
+  // that cannot tell when their sound is heard ignore it.
+  virtual void SetPlayedCallback(WavePlayedCallback played) { (void)played; }
   // Whether an output device can be used at all.
   virtual bool DeviceExists() = 0;
   // Whether the device accepts the format, without opening anything.

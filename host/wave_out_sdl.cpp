@@ -7,20 +7,22 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/playback_ring.h"
 #include "host/wave_out_queue.h"
 
 namespace host {
 namespace {
 
-// The sound card's own buffer. The lyrics take the player's tick to run
-// about a second ahead of what is heard. Measured with the timing trace on
-// SDL's disk driver, the queue alone put it 0.74 s ahead on average; with
-// this buffer the tick runs about 1.05 s ahead, which centres the highlight
-// on its sound within the frame it appears in.
-constexpr std::uint32_t kCardBufferMs = 400;
-// Frames SDL asks for at a time.
-constexpr Uint16 kCallbackFrames = 1024;
+// Frames SDL asks for at a time: short, so that a key is heard soon after it
+// is pressed; long enough that SDL's audio thread wakes only 43 times a
+// second at 22050 Hz.
+constexpr Uint16 kCallbackFrames = 512;
+
+// Drivers that consume what the callback gives at once, with no sound card
+// buffer behind it.
+bool ConsumesAtOnce(const char* driver) {
+  return driver != nullptr &&
+         (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+}
 
 class SdlWaveOut final : public WaveOutDevice {
  public:
@@ -31,9 +33,7 @@ class SdlWaveOut final : public WaveOutDevice {
 
   bool DeviceExists() override { return InitAudio(); }
 
-  void SetStartCallback(WaveStartCallback started) override { started_ = started; }
-
-  std::uint32_t HeldBytes() const override { return held_.load(); }
+  void SetPlayedCallback(WavePlayedCallback played) override { played_ = played; }
 
   int CheckFormat(const WaveFormat& format) override {
     const bool bitsOk = format.bitsPerSample == 8 || format.bitsPerSample == 16;
@@ -54,12 +54,10 @@ class SdlWaveOut final : public WaveOutDevice {
     want.userdata = this;
     queue_.SetCallback(done, context);
     context_ = context;
-    {
-      std::lock_guard lock(ringMutex_);
-      const std::size_t frames = static_cast<std::size_t>(format.sampleRate) * kCardBufferMs / 1000;
-      ring_.SetCapacity(frames * static_cast<std::size_t>(format.blockAlign()));
-      held_ = 0;
-    }
+    position_ = 0;
+    aheadBytes_ = ConsumesAtOnce(SDL_GetCurrentAudioDriver())
+                      ? 0
+                      : static_cast<std::uint32_t>(kCallbackFrames * format.blockAlign());
     queue_.SetPaused(false);
     silence_ = format.bitsPerSample == 16 ? 0 : 0x80;
     // No changes allowed: SDL converts our format to the card's.
@@ -97,13 +95,9 @@ class SdlWaveOut final : public WaveOutDevice {
     return 0;
   }
 
-  // What the card holds goes too, so the sound stops at once.
   int Reset() override {
     if (device_ == 0) return 1;
     queue_.ResetAll();
-    std::lock_guard lock(ringMutex_);
-    ring_.Reset();
-    held_ = 0;
     return 0;
   }
 
@@ -112,11 +106,6 @@ class SdlWaveOut final : public WaveOutDevice {
     SDL_CloseAudioDevice(device_);  // joins SDL's audio thread
     device_ = 0;
     queue_.DropAll();
-    {
-      std::lock_guard lock(ringMutex_);
-      ring_.Reset();
-      held_ = 0;
-    }
     ReleaseThreadState();
     return 0;
   }
@@ -141,35 +130,30 @@ class SdlWaveOut final : public WaveOutDevice {
     return true;
   }
 
-  // SDL's audio thread: top the card's buffer up from the queue (the
-  // buffers it takes are reported played), play from it, pad with silence.
-  // No allocation, no I/O. Paused, nothing moves and silence plays.
+  // SDL's audio thread: the queue's buffers straight into SDL's stream (the
+  // buffers taken whole are reported played), silence for the rest, then
+  // what went is told. No allocation, no I/O. Paused, nothing moves and
+  // silence plays.
   static void SDLCALL Mix(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<SdlWaveOut*>(userdata);
     const std::size_t total = len > 0 ? static_cast<std::size_t>(len) : 0;
     std::size_t played = 0;
-    {
-      std::lock_guard lock(self->ringMutex_);
-      if (!self->queue_.paused()) {
-        PlaybackRing& ring = self->ring_;
-        self->queue_.Consume(
-            ring.Room(), [&ring](const std::uint8_t* data, std::size_t n) { ring.Write(data, n); },
-            [&ring](std::uintptr_t user) { ring.MarkStart(user); });
-        played = ring.Read(stream, total, [self](std::uintptr_t user) {
-          if (self->started_ != nullptr) self->started_(self->context_, user);
-        });
-        self->held_ = static_cast<std::uint32_t>(ring.Held());
-      }
-    }
+    self->queue_.Consume(total, [stream, &played](const std::uint8_t* data, std::size_t n) {
+      std::memcpy(stream + played, data, n);
+      played += n;
+    });
     if (played < total) std::memset(stream + played, self->silence_, total - played);
+    const WavePlayed report{self->position_, static_cast<std::uint32_t>(played), self->aheadBytes_};
+    self->position_ += played;
+    if (self->played_ != nullptr) self->played_(self->context_, report);
   }
 
   WaveQueue queue_;
-  WaveStartCallback started_ = nullptr;
+  WavePlayedCallback played_ = nullptr;
   void* context_ = nullptr;
-  std::mutex ringMutex_;  // taken after nothing of the caller's; see Mix
-  PlaybackRing ring_;
-  std::atomic<std::uint32_t> held_{0};
+  // SDL's audio thread only, while the device is open.
+  std::uint64_t position_ = 0;
+  std::uint32_t aheadBytes_ = 0;
   SDL_AudioDeviceID device_ = 0;
   std::uint8_t silence_ = 0;
   bool audioInitialized_ = false;
@@ -179,6 +163,31 @@ class SdlWaveOut final : public WaveOutDevice {
 
 std::unique_ptr<WaveOutDevice> CreateSdlWaveOut() {
   return std::make_unique<SdlWaveOut>();
+}
+
+namespace {
+
+std::mutex outputNameMutex;
+std::string outputName;  // the session's, under outputNameMutex
+
+// On the session's thread: what SDL calls the default output.
+std::string AskDefaultOutputName() {
+  char* name = nullptr;
+  SDL_AudioSpec spec;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    std::string result = name;
+    SDL_free(name);
+    if (!result.empty()) return result;
+  }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return std::string(driver != nullptr ? driver : "audio") + " default";
+}
+
+}  // namespace
+
+std::string DefaultAudioOutputName() {
+  std::lock_guard lock(outputNameMutex);
+  return outputName;
 }
 
 SdlAudioSession::SdlAudioSession() {
@@ -196,9 +205,15 @@ SdlAudioSession::SdlAudioSession() {
     return;
   }
   usable_ = true;
+  std::lock_guard lock(outputNameMutex);
+  outputName = AskDefaultOutputName();
 }
 
 SdlAudioSession::~SdlAudioSession() {
+  if (usable_) {
+    std::lock_guard lock(outputNameMutex);
+    outputName.clear();
+  }
   if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

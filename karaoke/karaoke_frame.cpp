@@ -1,13 +1,14 @@
 // The lyric display: one frame of the karaoke screen.
 //
-// Synchronisation rests on MIDI ticks: a syllable is reached when the player's
-// tick, less about one second of ticks for the audio still queued, is at least
-// the syllable's tick. A smoothed time in tenths of a second, displayTime,
-// drives the animations (glide, ball, strip, gap bar) so that ten frames a
-// second look fluid. All arithmetic is integer, truncating towards zero; the
-// products that can pass 32 bits on long songs with fine tick resolution are
-// taken in 64 bits.
+// Synchronisation rests on MIDI ticks: a syllable is reached when the tick
+// heard at the moment the frame is shown (less the sync offset) is at least
+// the syllable's tick. The song's time at that tick, in tenths of a second,
+// is followed by a smoothed displayTime that drives the animations (glide,
+// ball, strip, gap bar). Every motion is a law of time (screen_motion.h), so
+// that the screen moves alike at ten frames a second and at sixty. Positions
+// and times are fractional and rounded down where they are drawn.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -31,7 +32,15 @@ constexpr std::int32_t kLineGap = 24;    // extra space between lines down to th
 constexpr std::int32_t kMaxLines = 63;   // lines drawn per frame
 constexpr std::int32_t kStripSpan = 50;  // tenths of a second across the strip
 constexpr std::int32_t kLongGap = 50;    // tenths of a second; longer gaps show the bar
-constexpr std::int32_t kEndFrames = 11;  // frames of "Freeing memory" after the player stops
+// "Freeing memory" shows for 11 frames at ten a second after the player
+// stops; the frame after them ends the song. Half a frame's leeway for the
+// frame clock's jitter.
+constexpr std::int64_t kEndDelayMicros = 1050000;
+// The lyrics move up at most one line per classic frame, with the same leeway.
+constexpr std::int64_t kScrollIntervalMicros = 90000;
+constexpr std::int64_t kSyncBannerMicros = 2000000;
+constexpr std::int32_t kSyncBannerY = 4;
+constexpr std::int32_t kSyncBannerBelowLoadingY = 24;
 constexpr std::int32_t kGapBarWidth = 12;
 constexpr std::int32_t kGapBarAlpha = 128;
 constexpr std::int32_t kBannerAlpha = 192;
@@ -44,6 +53,14 @@ std::int32_t Clamp32(std::int64_t value) {
 // A syllable's time in tenths of a second.
 std::int32_t Tenths(const LyricSyllable& syllable) {
   return syllable.time / 10;
+}
+
+// A fractional position or time as drawn: rounded down, kept in 32 bits.
+std::int32_t Floor32(double value) {
+  if (!(value == value)) return 0;  // not a number
+  return static_cast<std::int32_t>(
+      std::clamp(std::floor(value), static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
 }
 
 // The number of leading line marks ("\" paragraph, "/" line) and blanks.
@@ -106,25 +123,31 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
     target.FillRect(nullptr, 0);
     return 1;
   }
+  BeginFrame(
+      pendingFrameTime_.value_or(frameTime + static_cast<std::int64_t>(kClassicStepMs * 1000)));
+  pendingFrameTime_.reset();
   frameCount += 1;
   {
+    // The song as heard when the frame is shown, less the sync offset.
+    const std::int64_t heardAt = frameTime - std::int64_t{syncOffset.load()} * 1000;
     std::lock_guard lock(controlMutex_);
     linkState = player_ != nullptr ? player_->GetState() : LinkStopped;
-    linkPosition = player_ != nullptr ? player_->GetPosition() : -1;
+    heardTick = player_ != nullptr ? player_->GetHeardPosition(heardAt) : -1;
   }
-  DrawBackground(target);
+  linkPosition = heardTick < 0 ? -1 : Floor32(heardTick);
+  if (!cachePage) DrawBackground(target);
 
-  if (linkState == LinkStopped) {
-    if (stopFrame == 0) {
-      stopFrame = frameCount;
-    } else if (stopFrame + (kEndFrames - 1) < frameCount) {
-      return 1;
-    }
+  if (SongEnded()) {
+    if (cachePage) DrawBackground(target);
+    return 1;
   }
-  if (nextSyllable != nullptr) FollowPlayer(linkPosition);
+  if (nextSyllable != nullptr) FollowPlayer(heardTick);
+  FollowSyncOffset();
 
   const bool panel = panelShown == 1;
   LayOutLyrics(target);
+  DrawPage(target);
+  DrawBall(target);
   if (panel) {
     target.Blit((target.Width() - 240) / 2, target.Height() - 64, skin, &panelRect, BLIT_COLORKEY);
   }
@@ -132,11 +155,35 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
   DrawGapBar(target);
   if (linkState == LinkLoading) DrawBanner(target, 4, u"Please wait: Loading File", kBannerColor);
   if (stopFrame != 0) DrawBanner(target, 100, u"Please wait: Freeing memory", kBannerColor);
+  if (frameTime < syncBannerUntil_) {
+    DrawBanner(target, linkState == LinkLoading ? kSyncBannerBelowLoadingY : kSyncBannerY,
+               SyncText(syncOffset), kBannerColor);
+  }
   if (panel) {
     target.Blit((target.Width() - 40) / 2, (target.Height() - 14) / 2, skin, &pauseLabelRect,
                 BLIT_COLORKEY);
   }
   return 0;
+}
+
+// The frame's moment and the time since the previous frame; the first frame
+// of a song counts as one classic step.
+void KaraokeScreen::BeginFrame(std::int64_t showMicros) {
+  elapsedMs_ =
+      firstFrame_ ? kClassicStepMs : std::clamp((showMicros - frameTime) / 1000.0, 0.0, 60000.0);
+  firstFrame_ = false;
+  frameTime = showMicros;
+}
+
+// The player stopped: "Please wait: Freeing memory" for 1.1 s, then the end.
+bool KaraokeScreen::SongEnded() {
+  if (linkState != LinkStopped) return false;
+  if (stopFrame == 0) {
+    stopFrame = frameCount;
+    stopTime_ = frameTime;
+    return false;
+  }
+  return frameTime - stopTime_ >= kEndDelayMicros;
 }
 
 void KaraokeScreen::DrawBackground(Surface& target) {
@@ -150,33 +197,36 @@ void KaraokeScreen::DrawBackground(Surface& target) {
   if (hasBackground) target.Blit(0, 0, background);
 }
 
-void KaraokeScreen::FollowPlayer(std::int32_t position) {
-  // The position runs ahead of the sound by the queued audio: take about one
-  // second of ticks off, measured at the tempo of the syllable after next.
-  if (const LyricSyllable* after = timeline_->Next(nextSyllable)) {
-    const std::int64_t a = Tenths(*after);
-    const bool timed = a != 0 && after->tick != 0;
-    latencyTicks = timed ? Clamp32(std::int64_t{after->tick} * 10 / a) : 0;
-    if (position > latencyTicks) position -= latencyTicks;
-    if (position != lastPosition) {
-      lastPosition = position;
-      if (timed) {
-        targetTime = Clamp32(std::int64_t{position} * a / after->tick);
-      } else {
-        displayTime = 0;
-      }
-    }
-  }
+void KaraokeScreen::FollowPlayer(double position) {
   while (nextSyllable != nullptr && position >= nextSyllable->tick) {
-    targetTime = Tenths(*nextSyllable);
     nextSyllable = timeline_->Next(nextSyllable);
-    ballY = 0;
+    ball.y = 0;
     timeAtLastSyllable = displayTime;
   }
-  // Half the remaining way per frame, rounding up; never backwards.
-  if (targetTime > displayTime) {
-    displayTime = static_cast<std::int32_t>((std::int64_t{targetTime} + displayTime + 1) / 2);
-  }
+  targetTime = SongTimeAt(position);
+  displayTime = ChaseTime(displayTime, targetTime, elapsedMs_);
+}
+
+// The song's time at a tick between the syllable reached last and the next
+// one, from their ticks and times: exact at every syllable, even between
+// them where the tempo holds.
+double KaraokeScreen::SongTimeAt(double position) const {
+  const LyricSyllable* reached =
+      nextSyllable != nullptr ? timeline_->Prev(nextSyllable) : &timeline_->Syllables().back();
+  if (reached == nullptr) return 0;
+  const double from = reached->time / 10.0;
+  if (nextSyllable == nullptr || nextSyllable->tick <= reached->tick) return from;
+  const double span = static_cast<double>(nextSyllable->tick) - reached->tick;
+  const double share = std::clamp((position - reached->tick) / span, 0.0, 1.0);
+  return from + (nextSyllable->time / 10.0 - from) * share;
+}
+
+// A change of the sync offset made on the UI thread shows for two seconds.
+void KaraokeScreen::FollowSyncOffset() {
+  const std::uint32_t changes = syncChanges_.load();
+  if (changes == syncChangesSeen_) return;
+  syncChangesSeen_ = changes;
+  syncBannerUntil_ = frameTime + kSyncBannerMicros;
 }
 
 bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
@@ -188,9 +238,14 @@ bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
   return true;
 }
 
-void KaraokeScreen::LayOutLyrics(Surface& target) {
+// The walk over the lines from firstVisible: where each syllable goes and in
+// which look (kept in pageOps_ for DrawPage), the lines' glide, and the
+// ball's step above the syllable being sung.
+void KaraokeScreen::LayOutLyrics(const Surface& target) {
   const std::int32_t width = target.Width();
   const std::int32_t height = target.Height();
+  pageOps_.clear();
+  ballShown_ = false;
   // The syllable being sung is the first one of the walk at the tick of the
   // last syllable reached; once every syllable is reached there is none.
   std::optional<std::int32_t> currentTick;
@@ -228,18 +283,19 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
       }
     }
     // New text rises from the bottom edge; every line glides half-way to its
-    // place each frame.
-    if (p->screenY == 0) p->screenY = height;
-    if (p->screenY != walk.y) p->screenY = static_cast<std::int32_t>((std::int64_t{p->screenY} + walk.y) / 2);
+    // place every 100 ms.
+    double& glide = glideY_[static_cast<std::size_t>(p - timeline_->Syllables().data())];
+    if (p->screenY == 0) glide = height;
+    glide = GlideTowards(glide, walk.y, elapsedMs_);
+    p->screenY = Floor32(glide);
     if (walk.highlight == 0 && p->screenY >= height) break;
     if (walk.highlight == -1 && currentTick && p->tick == *currentTick) walk.highlight = 1;
     if (drawable) {
-      DrawSyllable(target, walk.x, p->screenY, text.substr(skip), lyricFont, fallback,
-                   walk.highlight);
+      pageOps_.push_back({p, static_cast<std::uint32_t>(skip), walk.x, p->screenY, walk.highlight});
     } else {
       w = 0;
     }
-    if (walk.highlight == 1) StepBall(target, *p, walk);
+    if (walk.highlight == 1) StepBall(*p, walk);
     if (p == nextSyllable) {
       // Below the coming syllable's line the lines close up.
       walk.lineHeight = lyricFont.Height();
@@ -251,64 +307,95 @@ void KaraokeScreen::LayOutLyrics(Surface& target) {
   }
 }
 
-void KaraokeScreen::StepBall(Surface& target, const LyricSyllable& sung, const Walk& walk) {
-  const std::int32_t lineY = sung.screenY;
-  if (ballY == 0) ballY = lineY - 25;
-  // Sung on the third line or lower: scroll up one line.
-  if (walk.lineCount >= 3) firstVisible = walk.lineStarts[1];
-
-  const LyricSyllable* following = timeline_->Next(&sung);
-  const std::int64_t ahead = following != nullptr ? std::int64_t{Tenths(*following)} - displayTime : 0;
-  if (following != nullptr && ahead >= 1 && ahead <= 9) {
-    // Jump: cover 1/steps of the way to above the next syllable this frame.
-    const std::int32_t steps = ahead == 1 ? 2 : static_cast<std::int32_t>(ahead);
-    ballVelocityY = ((nextY - 11) - ballY) / steps;
-    ballX += (nextX - ballX) / steps;
-  } else {
-    // Bounce between 25 and 11 pixels above the line.
-    ballX = static_cast<std::int32_t>((std::int64_t{ballX} + walk.x) / 2);
-    if (ballVelocityY == 0) ballVelocityY = 3;
-    if (ballY < lineY - 25) ballVelocityY = 3;
-    if (ballY > lineY - 11) {
-      ballVelocityY = -3;
-      ballY = lineY - 11;
-    }
+void KaraokeScreen::StepBall(const LyricSyllable& sung, const Walk& walk) {
+  ballShown_ = true;
+  const double lineY = sung.screenY;
+  if (ball.y == 0) ball.y = lineY - 25;
+  // Sung on the third line or lower: scroll up one line, at most one every
+  // 100 ms.
+  if (walk.lineCount >= 3 && frameTime - lastScrollTime_ >= kScrollIntervalMicros) {
+    firstVisible = walk.lineStarts[1];
+    lastScrollTime_ = frameTime;
   }
-  ballY += ballVelocityY;
-  target.Blit(ballX, std::max(ballY - 10, 0), skin, &ballFrames[0], BLIT_COLORKEY);
+  const LyricSyllable* following = timeline_->Next(&sung);
+  const double ahead = following != nullptr ? Tenths(*following) - displayTime : 0;
+  if (following != nullptr && ahead > 0 && ahead <= 9) {
+    JumpBall(ball, nextX, nextY - 11, ahead, elapsedMs_);
+  } else {
+    BounceBall(ball, walk.x, lineY, elapsedMs_);
+  }
+}
+
+// The lyric page: the background and every syllable in its look. With
+// cachePage it is drawn once into a picture of its own and copied from there
+// while nothing on it changes.
+void KaraokeScreen::DrawPage(Surface& target) {
+  const graphics::BitmapFont& fallback = fontSets[fontSetIndex == 1 ? 1 : 0];
+  if (!cachePage) {
+    for (const PageOp& op : pageOps_) {
+      DrawSyllable(target, op.x, op.y, std::string_view(op.syllable->text).substr(op.skip),
+                   lyricFont, fallback, op.highlight);
+    }
+    return;
+  }
+  const bool same = pageValid_ && pageOps_ == cachedOps_ && cachedFontSet_ == &fallback &&
+                    page_.Width() == target.Width() && page_.Height() == target.Height();
+  if (!same) {
+    if (page_.Width() != target.Width() || page_.Height() != target.Height()) {
+      page_.Create(1, target.Width(), target.Height());
+    }
+    DrawBackground(page_);
+    for (const PageOp& op : pageOps_) {
+      DrawSyllable(page_, op.x, op.y, std::string_view(op.syllable->text).substr(op.skip),
+                   lyricFont, fallback, op.highlight);
+    }
+    cachedOps_ = pageOps_;
+    cachedFontSet_ = &fallback;
+    pageValid_ = true;
+  }
+  target.Blit(0, 0, page_);
+}
+
+void KaraokeScreen::DrawBall(Surface& target) {
+  if (!ballShown_) return;
+  target.Blit(Floor32(ball.x), std::max(Floor32(ball.y) - 10, 0), skin, &ballFrames[0],
+              BLIT_COLORKEY);
 }
 
 void KaraokeScreen::DrawStrip(Surface& target) {
   const std::int32_t width = target.Width();
   const std::int32_t height = target.Height();
+  const std::int64_t shownTenths = static_cast<std::int64_t>(std::floor(displayTime));
   for (const LyricSyllable* p = nextSyllable; p != nullptr; p = timeline_->Next(p)) {
     const std::int32_t t = Tenths(*p);
-    const std::int64_t offset = (std::int64_t{t} - displayTime) * width / kStripSpan;
+    const double offset = std::floor((t - displayTime) * width / kStripSpan);
     if (offset >= width - 22) break;
     if (offset < 0) continue;  // already behind displayTime
-    const std::uint32_t phase = static_cast<std::uint32_t>(p->index) + static_cast<std::uint32_t>(displayTime) +
-                           static_cast<std::uint32_t>(t);
+    const std::uint32_t phase = static_cast<std::uint32_t>(p->index) +
+                                static_cast<std::uint32_t>(shownTenths) +
+                                static_cast<std::uint32_t>(t);
     const Rect& frame = ballFrames[phase & 3];
-    if (offset < 10) {
+    const auto x = static_cast<std::int32_t>(offset);
+    if (x < 10) {
       Rect cut = frame;
-      cut.left += 10 - static_cast<std::int32_t>(offset);
+      cut.left += 10 - x;
       target.Blit(0, height - 20, skin, &cut, BLIT_COLORKEY);
     } else {
-      target.Blit(static_cast<std::int32_t>(offset) - 10, height - 20, skin, &frame, BLIT_COLORKEY);
+      target.Blit(x - 10, height - 20, skin, &frame, BLIT_COLORKEY);
     }
   }
 }
 
 void KaraokeScreen::DrawGapBar(Surface& target) {
   if (nextSyllable == nullptr) return;
-  const std::int64_t due = Tenths(*nextSyllable);
-  const std::int64_t gap = due - timeAtLastSyllable;
+  const double due = Tenths(*nextSyllable);
+  const double gap = due - timeAtLastSyllable;
   if (gap <= kLongGap) return;
-  const std::int64_t height = target.Height();
+  const double height = target.Height();
   // Nearly full when the gap begins, nothing when the syllable is due. A
   // displayTime that went back below timeAtLastSyllable would make it taller
   // than the target: it stays inside.
-  const std::int64_t bar = std::min((due - displayTime) * height / gap, height);
+  const double bar = std::floor(std::min((due - displayTime) * height / gap, height));
   if (bar <= 0) return;
   const Rect area =
       ClipRect(target, {target.Width() - kGapBarWidth, static_cast<std::int32_t>(height - bar),

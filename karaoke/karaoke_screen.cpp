@@ -1,17 +1,23 @@
 // Song loading and unloading, and the controls (keys, taps, the panel).
 #include "karaoke/karaoke_screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "host/printable_text.h"
+#include "host/code_page.h"
+#include "host/trace_log.h"
+#include "host/virtual_key.h"
 #include "melodeck/version.h"
 #include "platform/settings_store.h"
+#include "platform/sync_offsets.h"
 #include "song/byte_source.h"
 
 namespace karaoke {
@@ -19,6 +25,10 @@ namespace {
 
 constexpr std::string_view kAppKey = "Melodeck";
 constexpr std::string_view kTuneSetting = "tune";
+// Virtual-key codes of [ and ] (VK_OEM_4, VK_OEM_6).
+constexpr std::int32_t kSyncEarlierKey = host::VK_OEM_4;
+constexpr std::int32_t kSyncLaterKey = host::VK_OEM_6;
+constexpr std::int32_t kSyncStepMs = 10;
 
 bool Inside(const graphics::Rect& r, std::int32_t x, std::int32_t y) {
   return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
@@ -104,13 +114,9 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   }
   panelShown = 0;
   stopFrame = 0;
-  ballX = 0;
-  ballY = 10;
-  ballVelocityY = 3;
+  ball = BallState{};
   nextX = 0;
   nextY = 0;
-  lastPosition = 0;
-  latencyTicks = 0;
   fontSetIndex = 0;
   frameCount = 0;
   targetTime = 0;
@@ -118,6 +124,21 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   displayTime = 0;
   linkState = LinkStopped;
   linkPosition = -1;
+  heardTick = -1;
+  firstFrame_ = true;
+  elapsedMs_ = kClassicStepMs;
+  stopTime_ = 0;
+  lastScrollTime_ = std::numeric_limits<std::int64_t>::min() / 2;
+  glideY_.assign(timeline_->Syllables().size(), 0.0);
+  pageValid_ = false;
+  syncChangesSeen_ = syncChanges_.load();
+  syncBannerUntil_ = 0;
+  {
+    std::lock_guard lock(controlMutex_);
+    outputName_ = player_->OutputName();
+  }
+  syncOffset = runSyncOffset_ ? std::clamp(*runSyncOffset_, -kMaxSyncOffset, kMaxSyncOffset)
+                              : platform::ReadSyncOffset(outputName_, kMaxSyncOffset);
 
   // The song already plays, so the transposition reaches it as a command.
   keyShift = platform::ReadNumberSetting(kTuneSetting, 0, kAppKey);
@@ -160,6 +181,7 @@ void KaraokeScreen::TogglePauseLocked() {
 }
 
 std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList& keys) {
+  host::TraceKey(key);
   std::lock_guard lock(controlMutex_);
   // Each test stands alone: a key list may give one code several meanings.
   if (key == framework::VK_SPACE) {
@@ -188,7 +210,25 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
   }
   if (key == keys.buttonA) stopRequested = 1;
   if (key == keys.start) fontSetIndex = fontSetIndex == 0 ? 1 : 0;
+  if (key == kSyncEarlierKey) ChangeSyncOffset(-kSyncStepMs);
+  if (key == kSyncLaterKey) ChangeSyncOffset(kSyncStepMs);
   return 0;
+}
+
+// UI thread, with controlMutex_ held: the offset moves, the next frame shows
+// it, and it is kept for the audio output unless this run has its own.
+void KaraokeScreen::ChangeSyncOffset(std::int32_t by) {
+  const std::int32_t offset = std::clamp(syncOffset + by, -kMaxSyncOffset, kMaxSyncOffset);
+  syncOffset = offset;
+  ++syncChanges_;
+  if (player_ != nullptr && !runSyncOffset_) platform::WriteSyncOffset(outputName_, offset);
+}
+
+std::u16string KaraokeScreen::SyncText(std::int32_t milliseconds) {
+  std::string text = "Sync ";
+  if (milliseconds > 0) text += '+';
+  text += std::to_string(milliseconds) + " ms";
+  return host::Utf8ToUtf16(text);
 }
 
 std::int32_t KaraokeScreen::OnKeyUp(std::int32_t /*key*/, const framework::KeyList& /*keys*/) {

@@ -5,22 +5,32 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/key_list.h"
 #include "graphics/bitmap_font.h"
 #include "graphics/surface.h"
 #include "host/module.h"
 #include "karaoke/player_link.h"
+#include "karaoke/screen_motion.h"
 #include "song/lyric_timeline.h"
 
 // The karaoke screen: the object that holds one song while it plays. It reads
 // the song's lyric timeline, starts the song on the player, draws the lyric
 // screen every frame (sung text blue, the syllable being sung yellow, a ball
 // bouncing above it, a strip of the coming syllables along the bottom edge, a
-// bar during long gaps) and turns keys and taps into pause, leave and
-// transpose.
+// bar during long gaps) and turns keys and taps into pause, leave, transpose
+// and the sync offset.
+//
+// Each frame shows the song as it is heard at the moment the frame is shown
+// (SetFrameTime), less the output's sync offset: a syllable lights up when
+// the tick heard reaches it. The motions (glides, the ball, the strip, the gap
+// bar, the end of the song's delay) are laws of time (screen_motion.h): a
+// frame drawn 100 ms after the previous one moves as the classic screen moved
+// at ten frames a second, a frame at sixty a second a sixth of that.
 //
 // Threads. LoadSong, UnloadSong and DrawFrame run on the frame thread;
 // CreateResources on the UI thread before the frame thread starts and on the
@@ -62,14 +72,18 @@ class KaraokeScreen {
   // "background" setting, scaled to the display. `instance` is the module
   // whose resources are used (the program has one).
   virtual std::int32_t CreateResources(const graphics::Surface& display, host::HINSTANCE instance);
-  // Draws one frame of the loaded song over the whole target. Returns 1 when
-  // the song is over: stopRequested is set, the player stopped 11 frames ago,
-  // or no song is loaded. frameFlags are not used.
+  // Draws one frame of the loaded song over the whole target, as it is at the
+  // frame's time (SetFrameTime; without it, 100 ms after the previous frame).
+  // Returns 1 when the song is over: stopRequested is set, the player stopped
+  // 1.1 s ago (11 frames at ten a second), or no song is loaded. frameFlags
+  // are not used.
   virtual std::int32_t DrawFrame(graphics::Surface& target, std::uint32_t frameFlags);
   // Space: pause and open the panel, or close it and resume. Escape: close the
   // panel (resuming) and end the song. Down / up of the key list: one semitone
   // up / down, sent to the player at once. A: end the song. Start: switch the
-  // character set of bytes 0x80 to 0xFF.
+  // character set of bytes 0x80 to 0xFF. [ and ]: the sync offset 10 ms down
+  // and up, kept for the audio output (unless this run's offset was given),
+  // and "Sync +30 ms" shown for two seconds.
   virtual std::int32_t OnKeyDown(std::int32_t key, const framework::KeyList& keys);
   virtual std::int32_t OnKeyUp(std::int32_t key, const framework::KeyList& keys);
   // Panel closed: a tap anywhere pauses and opens it. Panel open: its buttons
@@ -111,6 +125,15 @@ class KaraokeScreen {
   std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
                        std::unique_ptr<song::LyricTimeline> timeline);
 
+  // The moment (microseconds of host::MonotonicMicros) at which the next
+  // frame drawn will be shown. Frame thread, before DrawFrame.
+  void SetFrameTime(std::int64_t showMicros) { pendingFrameTime_ = showMicros; }
+  // This run's sync offset in milliseconds, instead of the one kept for the
+  // audio output; [ and ] then change it for this run only. Before LoadSong.
+  void SetRunSyncOffset(std::int32_t milliseconds) { runSyncOffset_ = milliseconds; }
+  // The banner text of an offset: "Sync +30 ms", "Sync -20 ms", "Sync 0 ms".
+  static std::u16string SyncText(std::int32_t milliseconds);
+
   // The loaded song's timeline; null when no song is loaded. Frame thread.
   const song::LyricTimeline* Timeline() const { return timeline_.get(); }
   // The list index of a syllable of the loaded timeline; -1 for null.
@@ -124,25 +147,37 @@ class KaraokeScreen {
   std::atomic<std::int32_t> panelShown{0};     // 1: panel and pause label shown, player paused
   std::atomic<std::int32_t> keyShift{0};       // transposition in semitones ("tune")
   std::atomic<std::int32_t> fontSetIndex{0};   // 0 or 1: which of fontSets draws bytes 0x80..0xFF
+  // Milliseconds by which the highlight follows the sound later than the
+  // output's sound clock says it is heard (negative: earlier).
+  std::atomic<std::int32_t> syncOffset{0};
 
-  // --- Drawing state, frame thread only; reset by LoadSong. Times are in
-  // tenths of a second.
+  // The range of the sync offset: [ and ] stop at its ends.
+  static constexpr std::int32_t kMaxSyncOffset = 2000;
+
+  // Frame thread, before DrawFrame: the lyric page (the background and the
+  // syllables) is drawn into a picture of the screen's own and copied from
+  // there while nothing on it changes, rather than drawn anew every frame;
+  // the frames look the same. DrawSyllable is then called only for pages
+  // that changed. For screens drawn many times a second.
+  bool cachePage = false;
+
+  // --- Drawing state, frame thread only; reset by LoadSong. Times of the
+  // song are in tenths of a second, fractional; positions in pixels,
+  // fractional, drawn rounded down.
   song::LyricSyllable* nextSyllable = nullptr;  // first syllable not reached yet
   song::LyricSyllable* firstVisible = nullptr;  // the syllable that begins the top line
-  std::int32_t stopFrame = 0;                        // frameCount when the player was first seen stopped
-  std::int32_t lastPosition = 0;                     // the last adjusted position used for targetTime
-  std::int32_t latencyTicks = 0;                     // about one second of ticks at the coming tempo
-  std::int32_t ballX = 0;
-  std::int32_t ballY = 10;
-  std::int32_t ballVelocityY = 3;
+  std::int32_t stopFrame = 0;                   // frameCount when the player was first seen stopped
+  BallState ball;
   std::int32_t nextX = 0;  // where nextSyllable was drawn in the last frame
   std::int32_t nextY = 0;
-  std::int32_t frameCount = 0;             // frames drawn since LoadSong
-  std::int32_t timeAtLastSyllable = 0;     // displayTime when the last syllable was reached
-  std::int32_t targetTime = 0;             // where displayTime is heading
-  std::int32_t displayTime = 0;            // smoothed song time driving the animations
+  std::int32_t frameCount = 0;        // frames drawn since LoadSong
+  double timeAtLastSyllable = 0;      // displayTime when the last syllable was reached
+  double targetTime = 0;              // the song's time at the tick heard
+  double displayTime = 0;             // smoothed song time driving the animations
   LinkState linkState = LinkStopped;  // what the last frame read from the player
-  std::int32_t linkPosition = -1;
+  double heardTick = -1;              // the tick the last frame showed (-1: none)
+  std::int32_t linkPosition = -1;     // heardTick rounded down, -1 while stopped
+  std::int64_t frameTime = 0;         // when the last frame is shown, microseconds
 
   // --- Skin, built by CreateResources; read by the frame thread.
   graphics::LabelFont bannerFont;
@@ -172,15 +207,50 @@ class KaraokeScreen {
   void LoadBackground(std::int32_t width, std::int32_t height);
   void SetRectangles(std::int32_t width, std::int32_t height);
 
+  void BeginFrame(std::int64_t showMicros);
   void DrawBackground(graphics::Surface& target);
-  void FollowPlayer(std::int32_t position);
-  void LayOutLyrics(graphics::Surface& target);
+  bool SongEnded();
+  void FollowPlayer(double position);
+  double SongTimeAt(double position) const;
+  void FollowSyncOffset();
+  void ChangeSyncOffset(std::int32_t by);
+  void LayOutLyrics(const graphics::Surface& target);
   bool StartLine(Walk& walk, song::LyricSyllable* start);
-  void StepBall(graphics::Surface& target, const song::LyricSyllable& sung, const Walk& walk);
+  void StepBall(const song::LyricSyllable& sung, const Walk& walk);
+  void DrawPage(graphics::Surface& target);
+  void DrawBall(graphics::Surface& target);
   void DrawStrip(graphics::Surface& target);
   void DrawGapBar(graphics::Surface& target);
 
   PlayerBackend& backend_;
+  // Frame thread: the times of the frames and of what they wait for.
+  std::optional<std::int64_t> pendingFrameTime_;
+  double elapsedMs_ = kClassicStepMs;  // since the previous frame
+  bool firstFrame_ = true;
+  std::int64_t stopTime_ = 0;        // when the player was first seen stopped
+  std::int64_t lastScrollTime_ = 0;  // when the lyrics last moved up a line
+  std::vector<double> glideY_;       // every syllable's line glide, fractional
+  std::uint32_t syncChangesSeen_ = 0;
+  std::int64_t syncBannerUntil_ = 0;
+  std::optional<std::int32_t> runSyncOffset_;
+  std::string outputName_;  // the audio output of the loaded song
+  // The page of the frame being drawn, and the one drawn into page_.
+  struct PageOp {
+    const song::LyricSyllable* syllable = nullptr;
+    std::uint32_t skip = 0;  // leading bytes not drawn
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t highlight = 0;
+    bool operator==(const PageOp&) const = default;
+  };
+  std::vector<PageOp> pageOps_;
+  std::vector<PageOp> cachedOps_;
+  graphics::Surface page_;
+  const graphics::BitmapFont* cachedFontSet_ = nullptr;
+  bool pageValid_ = false;
+  bool ballShown_ = false;  // a syllable is being sung: the ball is drawn
+  // UI thread: counts the changes of syncOffset, for the banner.
+  std::atomic<std::uint32_t> syncChanges_{0};
   std::string songPath_;
   std::string configPath_;
   std::unique_ptr<song::LyricTimeline> timeline_;  // frame thread

@@ -57,6 +57,7 @@ void FillKeyWithBlack(graphics::Surface& picture) {
 
 std::int32_t KaraokeScreen::CreateResources(const graphics::Surface& display,
                                             host::HINSTANCE /*instance*/) {
+  pageValid_ = false;  // new fonts and background: the page is drawn anew
   bannerFont.LoadGifResource(kBannerFontId);
   bannerFont.SetColorKey(kMagenta);
   bannerFont.BuildGlyphs();

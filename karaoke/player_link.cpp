@@ -14,6 +14,8 @@ class SynthBackend final : public PlayerBackend {
   void setKeyShift(std::int32_t semitones) override { player::setKeyShift(semitones); }
   std::int32_t playState() override { return static_cast<std::int32_t>(player::playState()); }
   std::int32_t currentTick() override { return player::currentTick(); }
+  double heardTick(std::int64_t atMicros) override { return player::heardTick(atMicros); }
+  std::string outputName() override { return player::outputName(); }
   void shutdown() override { player::shutdown(); }
 };
 
@@ -58,6 +60,15 @@ LinkState PlayerLink::GetState() {
 std::int32_t PlayerLink::GetPosition() {
   const std::int32_t state = backend_.playState();
   return PositionOf(state, backend_.currentTick());
+}
+
+double PlayerLink::GetHeardPosition(std::int64_t atMicros) {
+  const std::int32_t state = backend_.playState();
+  return state == 1 || state == 2 ? backend_.heardTick(atMicros) : -1;
+}
+
+std::string PlayerLink::OutputName() {
+  return backend_.outputName();
 }
 
 LinkState PlayerLink::StateOf(std::int32_t playState, std::int32_t currentTick) {

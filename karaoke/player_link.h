@@ -40,6 +40,12 @@ class PlayerBackend {
   virtual std::int32_t playState() = 0;
   // MIDI tick of the event rendered last; -1 before the first event of a song.
   virtual std::int32_t currentTick() = 0;
+  // The tick heard at a moment (microseconds of host::MonotonicMicros),
+  // fractional; -1 before anything of the song is heard.
+  virtual double heardTick(std::int64_t atMicros) = 0;
+  // The name of the audio output the songs play on: the key of its stored
+  // sync offset.
+  virtual std::string outputName() = 0;
   // stop, then release what initialize set up.
   virtual void shutdown() = 0;
 };
@@ -68,6 +74,10 @@ class PlayerLink {
   LinkState GetState();
   // The backend's current tick while it plays or is paused; -1 when stopped.
   std::int32_t GetPosition();
+  // The tick heard at a moment while the backend plays or is paused; -1 when
+  // stopped or before the song is heard.
+  double GetHeardPosition(std::int64_t atMicros);
+  std::string OutputName();
 
   // playState 0, 1, 2 gives LinkStopped, LinkPlaying, LinkPaused; while
   // playing or paused, a tick of 0 or below (nothing rendered past the start

@@ -25,6 +25,20 @@ void ScriptedPlayer::Set(std::int32_t playState, std::int32_t tick) {
   tick_ = tick;
 }
 
+double ScriptedPlayer::heardTick(std::int64_t atMicros) {
+  return heard_ ? heard_(atMicros) : tick_.load();
+}
+
+void ScriptedPlayer::SetOutputName(std::string name) {
+  std::lock_guard lock(mutex_);
+  outputName_ = std::move(name);
+}
+
+std::string ScriptedPlayer::outputName() {
+  std::lock_guard lock(mutex_);
+  return outputName_;
+}
+
 int ScriptedPlayer::initialize(const std::string& configPath) {
   Record("initialize " + configPath);
   initialised_ = true;

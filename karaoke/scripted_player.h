@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@
 //
 // start puts it into playing at tick -1 (or keeps it stopped when told to
 // refuse); stop and shutdown put it into stopped, keeping the tick as the
-// real player does; togglePause switches between playing and paused. Any
-// thread: every member is safe to use while another thread calls the backend.
+// real player does; togglePause switches between playing and paused. The tick
+// heard is the tick set, whenever asked, unless a function of the moment
+// gives it (SetHeardTicks). Any thread: every member is safe to use while
+// another thread calls the backend, except SetHeardTicks (before the screen
+// draws).
 namespace karaoke {
 
 class ScriptedPlayer : public PlayerBackend {
@@ -35,6 +39,11 @@ class ScriptedPlayer : public PlayerBackend {
   void Set(std::int32_t playState, std::int32_t tick);
   // While true, start fails as for a missing file and the player stays stopped.
   void RefuseStart(bool refuse) { refuseStart_ = refuse; }
+  // The tick heard at a moment (microseconds); empty: the tick set.
+  void SetHeardTicks(std::function<double(std::int64_t atMicros)> heard) {
+    heard_ = std::move(heard);
+  }
+  void SetOutputName(std::string name);
 
   // Counts and the last values, for checks.
   int CountOf(const std::string& call) const;
@@ -48,6 +57,8 @@ class ScriptedPlayer : public PlayerBackend {
   void setKeyShift(std::int32_t semitones) override;
   std::int32_t playState() override { return playState_; }
   std::int32_t currentTick() override { return tick_; }
+  double heardTick(std::int64_t atMicros) override;
+  std::string outputName() override;
   void shutdown() override;
 
  private:
@@ -58,8 +69,10 @@ class ScriptedPlayer : public PlayerBackend {
   std::atomic<std::int32_t> keyShift_{0};
   std::atomic<bool> initialised_{false};
   std::atomic<bool> refuseStart_{false};
+  std::function<double(std::int64_t)> heard_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::string outputName_ = "scripted output";
 };
 
 }  // namespace karaoke

@@ -106,7 +106,7 @@ void resetDefaults() {
   if (!dataFolder.empty()) s.synthesizer.AddToPathList(dataFolder);
   synth::SynthConfig& config = s.synthesizer.config();
   config.sampleRate = 22050;
-  config.outputBuffers = 4;
+  config.outputBuffers = kOutputBuffers;
   config.stereo = true;
   config.antialiasing = false;
   config.fastDecay = true;
@@ -114,6 +114,7 @@ void resetDefaults() {
   config.controlRatio = config.sampleRate / 1000;
   config.voices = 32;
   config.unloadInstruments = true;
+  config.framesPerBuffer = kFramesPerBuffer;
   s.synthesizer.setAmplification(70);
   s.mailbox.requestedVolume = 70;
 }
@@ -173,7 +174,6 @@ int start(const std::string& songPath) {
   std::unique_ptr<host::WaveOutDevice> device =
       s.deviceFactory ? s.deviceFactory() : host::CreateSdlWaveOut();
   s.output = std::make_unique<WaveOutput>(std::move(device), &s.control);
-  s.output->setTickReader([&s] { return s.synthesizer.currentTick(); });
   s.synthesizer.SetOutput(s.output.get());
   s.paused = 0;
   s.playing = 1;
@@ -227,6 +227,20 @@ PlayState playState() {
 
 std::int32_t currentTick() {
   return service().synthesizer.currentTick();
+}
+
+double heardTick(std::int64_t atMicros) {
+  const Service& s = service();
+  return s.output != nullptr ? s.output->clock().TickAt(atMicros) : -1;
+}
+
+std::uint32_t underruns() {
+  const Service& s = service();
+  return s.output != nullptr ? s.output->underruns() : 0;
+}
+
+std::string outputName() {
+  return service().deviceFactory ? std::string("test output") : host::DefaultAudioOutputName();
 }
 
 void shutdown() {

@@ -10,8 +10,10 @@
 
 // The player service: one process-wide synthesizer that plays one song file at
 // a time on its own play thread. The caller learns everything by polling
-// playState and currentTick; commands reach the playing synthesizer through a
-// one-slot mailbox that it polls after every output buffer (about 186 ms).
+// playState, currentTick and heardTick; commands reach the playing synthesizer
+// through a one-slot mailbox that it polls after every output buffer of
+// kFramesPerBuffer frames (23 ms). The output queues kOutputBuffers of them,
+// so a command is heard about a tenth of a second after it is posted.
 //
 // Every operation is called from one caller thread (never the play thread)
 // and returns quickly, except stop and shutdown, which wait for the play
@@ -19,6 +21,11 @@
 namespace player {
 
 enum class PlayState : std::int32_t { Stopped = 0, Playing = 1, Paused = 2 };
+
+// Frames of each output buffer and buffers in the output's queue: about 93 ms
+// of sound queued ahead of the sound card at 22050 Hz.
+inline constexpr std::int32_t kFramesPerBuffer = 512;
+inline constexpr std::int32_t kOutputBuffers = 4;
 
 struct SynthSettings {
   std::string configPath;              // the synthesizer configuration file (UTF-8)
@@ -34,7 +41,8 @@ struct SynthSettings {
 };
 
 // Sets up the synthesizer for a song: defaults, then the configuration file at
-// configPath, 22050 Hz mono 16-bit with 4 output buffers, amplification 70.
+// configPath, 22050 Hz mono 16-bit with kOutputBuffers output buffers of
+// kFramesPerBuffer frames, amplification 70.
 // Returns 0, or 1 when the configuration file could not be read (songs then
 // play without the instruments it would have mapped).
 int initialize(const std::string& configPath);
@@ -78,6 +86,20 @@ PlayState playState();
 // MIDI tick of the event the synthesizer rendered last (-1 before the first
 // event of a song). Runs ahead of the audible sound by the queued audio.
 std::int32_t currentTick();
+
+// The tick of the song heard at a moment (microseconds of
+// host::MonotonicMicros), from the output's sound clock: fractional, still
+// while paused, after an underrun and at the end; -1 before the song is
+// heard and when no song is loaded. The song's last tick once it has ended,
+// until stop.
+double heardTick(std::int64_t atMicros);
+
+// Times the sound ran dry while the song played (see WaveOutput).
+std::uint32_t underruns();
+
+// The name of the audio output songs play on (host::DefaultAudioOutputName),
+// the key of its sync offset; "test output" with a device factory set.
+std::string outputName();
 
 // stop, then closes the control interface.
 void shutdown();

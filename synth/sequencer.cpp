@@ -136,8 +136,9 @@ void SoundingKeys::Clear() {
 
 Sequencer::Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output,
                      ControlSink* control, SequencerShared shared, std::int32_t sampleRate,
-                     bool stereo)
-    : synth_(synth),
+                     bool stereo, std::int32_t framesPerBuffer)
+    : framesPerBuffer_(std::clamp(framesPerBuffer, 1, kFramesPerBuffer)),
+      synth_(synth),
       bank_(bank),
       ends_(bank.voiceEnds()),
       output_(output),
@@ -146,9 +147,9 @@ Sequencer::Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& out
       sampleRate_(sampleRate),
       stereo_(stereo),
       voiceList_(static_cast<std::size_t>(std::max(fluid_synth_get_polyphony(synth), 1)) * 2 + 64),
-      mix_(static_cast<std::size_t>(kFramesPerBuffer) * (stereo ? 2 : 1)),
-      left_(kFramesPerBuffer),
-      right_(kFramesPerBuffer) {}
+      mix_(static_cast<std::size_t>(framesPerBuffer_) * (stereo ? 2 : 1)),
+      left_(static_cast<std::size_t>(framesPerBuffer_)),
+      right_(static_cast<std::size_t>(framesPerBuffer_)) {}
 
 int Sequencer::Play(const std::vector<MidiEvent>& events) {
   // Channels start at TiMidity's volume, 90 (FluidSynth's is 100).
@@ -157,12 +158,14 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
   }
   std::int64_t now = 0;
   std::size_t next = 0;
+  lastTick_ = events.empty() ? 0 : events.front().tick;
   while (next < events.size()) {
     const MidiEvent& e = events[next];
     if (e.time > now) {
       // Voices released by the events just dispatched end where their
       // envelope does.
       ends_.NoteReleases();
+      BeginStretch(e.time - now, lastTick_, e.tick);
       if (!Render(e.time - now)) {
         return kPlayQuit;
       }
@@ -172,6 +175,7 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
     // The tick is published before the event acts, so the lyrics never lag
     // behind what is being rendered.
     shared_.currentTick->store(e.tick);
+    lastTick_ = e.tick;
     if (e.type == MidiEventType::EndOfSong) {
       break;
     }
@@ -180,11 +184,12 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
   }
   // The decay tail; commands are still polled after each full buffer.
   ends_.NoteReleases();
+  BeginStretch(2 * static_cast<std::int64_t>(sampleRate_), lastTick_, lastTick_);
   if (!Render(2 * static_cast<std::int64_t>(sampleRate_))) {
     return kPlayQuit;
   }
   if (filled_ > 0) {
-    output_.Output(mix_.data(), filled_);
+    HandOver(filled_);
     filled_ = 0;
   }
   output_.Flush();
@@ -405,7 +410,7 @@ bool Sequencer::Render(std::int64_t frames) {
       ends_.EndDue(synth_);
     }
     int n = static_cast<int>(
-        std::min<std::int64_t>({frames, kFramesPerBuffer - filled_, ends_.NextEnd() - rendered_}));
+        std::min<std::int64_t>({frames, framesPerBuffer_ - filled_, ends_.NextEnd() - rendered_}));
     fluid_synth_write_float(synth_, n, left_.data(), 0, 1, right_.data(), 0, 1);
     if (stereo_) {
       std::int32_t* out = mix_.data() + 2 * filled_;
@@ -422,8 +427,8 @@ bool Sequencer::Render(std::int64_t frames) {
     filled_ += n;
     frames -= n;
     rendered_ += n;
-    if (filled_ == kFramesPerBuffer) {
-      output_.Output(mix_.data(), kFramesPerBuffer);
+    if (filled_ == framesPerBuffer_) {
+      HandOver(framesPerBuffer_);
       filled_ = 0;
       if (!PollCommands()) {
         return false;
@@ -431,6 +436,43 @@ bool Sequencer::Render(std::int64_t frames) {
     }
   }
   return true;
+}
+
+void Sequencer::BeginStretch(std::int64_t frames, double fromTick, double toTick) {
+  const auto pace = [](const Stretch& s) {
+    return s.frames > 0 ? (s.to - s.from) / s.frames : 0.0;
+  };
+  const Stretch next{rendered_, frames, fromTick, toTick};
+  if (filled_ == 0) {
+    span_.firstTick = fromTick;
+  } else {
+    // Event times are whole frames, so the pace between events wobbles a
+    // little at one tempo; only a change of more than 1 % is a bend.
+    const double before = pace(stretch_);
+    const double after = pace(next);
+    const bool bent = std::abs(after - before) > 0.01 * std::max(std::abs(after), std::abs(before));
+    if (bent && span_.bendCount < TickSpan::kMaxBends) {
+      span_.bends[span_.bendCount++] = {filled_, fromTick};
+    }
+  }
+  stretch_ = next;
+}
+
+double Sequencer::TickAtRendered() const {
+  if (stretch_.frames <= 0) return stretch_.from;
+  const double into = static_cast<double>(std::min(rendered_ - stretch_.start, stretch_.frames));
+  return stretch_.from +
+         (stretch_.to - stretch_.from) * into / static_cast<double>(stretch_.frames);
+}
+
+void Sequencer::HandOver(std::int32_t frames) {
+  span_.frames = frames;
+  span_.endTick = TickAtRendered();
+  output_.Covers(span_);
+  output_.Output(mix_.data(), frames);
+  const double end = span_.endTick;
+  span_ = TickSpan{};
+  span_.firstTick = end;
 }
 
 bool Sequencer::PollCommands() {

@@ -84,14 +84,15 @@ struct SequencerShared {
 
 // Plays an event list on a FluidSynth synth that already has its instruments:
 // dispatches each event when its time is reached (publishing its tick first),
-// renders between events into buffers of kFramesPerBuffer frames for the
-// output, polls the control after each full buffer, and renders a two-second
-// tail after the end marker. Play thread only; the caller opens and closes the
-// output and owns the synth.
+// renders between events into buffers of framesPerBuffer frames for the
+// output (each with the ticks it covers), polls the control after each full
+// buffer, and renders a two-second tail after the end marker. Play thread
+// only; the caller opens and closes the output and owns the synth.
 class Sequencer {
  public:
   Sequencer(fluid_synth_t* synth, InstrumentBank& bank, OutputSink& output, ControlSink* control,
-            SequencerShared shared, std::int32_t sampleRate, bool stereo);
+            SequencerShared shared, std::int32_t sampleRate, bool stereo,
+            std::int32_t framesPerBuffer = kFramesPerBuffer);
 
   // kPlaySongEnd after the tail has been handed over and the output flushed;
   // kPlayQuit when a quit command ended the song (the output is purged).
@@ -117,6 +118,24 @@ class Sequencer {
   bool Render(std::int64_t frames);
   // Reads commands until none is left. False on quit.
   bool PollCommands();
+
+  // The ticks each buffer covers (OutputSink::Covers): the stretch about to
+  // be rendered runs evenly from one tick to another over its frames; a
+  // buffer is handed over with the ticks at its ends and where the pace
+  // changed inside it.
+  void BeginStretch(std::int64_t frames, double fromTick, double toTick);
+  double TickAtRendered() const;
+  void HandOver(std::int32_t frames);
+  struct Stretch {
+    std::int64_t start = 0;  // first frame
+    std::int64_t frames = 0;
+    double from = 0;
+    double to = 0;
+  };
+  Stretch stretch_;
+  TickSpan span_;        // the buffer being filled
+  double lastTick_ = 0;  // the tick of the event dispatched last
+  std::int32_t framesPerBuffer_;
 
   fluid_synth_t* synth_;
   InstrumentBank& bank_;

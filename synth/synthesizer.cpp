@@ -329,12 +329,13 @@ int Synthesizer::Impl::PlayOnOutput(const MidiSong& song, std::int32_t rate) {
   format.sampleRate = rate;
   format.encoding = (config.stereo ? 0 : PE_MONO) | (config.sixteenBit ? PE_SIGNED | PE_16BIT : 0);
   format.bufferCount = config.outputBuffers;
+  format.framesPerBuffer = std::clamp(config.framesPerBuffer, 1, kFramesPerBuffer);
   if (output->Open(format) != 0) {
     Diagnostic("cannot open the audio output");
     return kPlayError;
   }
   Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
-                      rate, config.stereo);
+                      rate, config.stereo, format.framesPerBuffer);
   return sequencer.Play(song.events);
 }
 

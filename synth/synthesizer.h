@@ -20,13 +20,33 @@ inline constexpr std::int32_t PE_MONO = 0x01;
 inline constexpr std::int32_t PE_SIGNED = 0x02;
 inline constexpr std::int32_t PE_16BIT = 0x04;
 
-// Frames per output buffer; commands are polled after each full buffer.
+// Frames per output buffer, the most and the default (SynthConfig); commands
+// are polled after each full buffer.
 inline constexpr std::int32_t kFramesPerBuffer = 4096;
 
 struct OutputFormat {
   std::int32_t sampleRate = 22050;
   std::int32_t encoding = PE_SIGNED | PE_16BIT;  // mono bit set for one channel
   std::int32_t bufferCount = 4;
+  std::int32_t framesPerBuffer = kFramesPerBuffer;  // 1..kFramesPerBuffer
+};
+
+// The MIDI ticks one output buffer covers, as rendered: the tick at its first
+// frame and at its end (just after its last frame), and the places inside it
+// where the pace of ticks changes (a tempo change). Between two of these
+// points the tick moves evenly with the frames. Ticks are fractional.
+struct TickSpan {
+  struct Bend {
+    std::int32_t frame = 0;  // from the buffer's first frame
+    double tick = 0;
+  };
+  static constexpr std::int32_t kMaxBends = 4;  // further bends inside one buffer are left out
+
+  double firstTick = 0;
+  double endTick = 0;
+  std::int32_t frames = 0;  // the frames handed over with it
+  std::int32_t bendCount = 0;
+  Bend bends[kMaxBends] = {};
 };
 
 // Where rendered audio goes (the audio output implements it). Every operation
@@ -38,9 +58,12 @@ class OutputSink {
   virtual int Open(const OutputFormat& format) = 0;
   // One buffer of mixed values: frames × channels 32-bit values, interleaved,
   // scaled so that full scale is 2^28 (the output shifts right by 13 for
-  // 16-bit PCM). Full buffers have kFramesPerBuffer frames; the last buffer of
-  // a song may have fewer.
+  // 16-bit PCM). Full buffers have the format's framesPerBuffer frames; the
+  // last buffer of a song may have fewer.
   virtual void Output(const std::int32_t* mix, std::int32_t frames) = 0;
+  // The ticks of the buffer that the next Output call hands over. Called just
+  // before that call.
+  virtual void Covers(const TickSpan& span) { (void)span; }
   // Lets everything queued play out.
   virtual void Flush() = 0;
   // Discards everything queued.
@@ -94,6 +117,9 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 //   fastPanning: in stereo, pan changes (CC 10) always reach notes already
 //     sounding, since FluidSynth pans per channel.
 //   unloadInstruments: when false, patches stay loaded for the next song.
+//   framesPerBuffer: frames of each output buffer, and so how often commands
+//     are polled (values outside 1..kFramesPerBuffer count as the nearest
+//     bound).
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
   std::int32_t outputBuffers = 4;
@@ -105,6 +131,7 @@ struct SynthConfig {
   bool fastDecay = true;
   bool fastPanning = false;
   bool unloadInstruments = true;
+  std::int32_t framesPerBuffer = kFramesPerBuffer;
 };
 
 class Synthesizer {
@@ -147,7 +174,7 @@ class Synthesizer {
   // it cannot be opened or is not a MIDI file); the instruments the song uses
   // are loaded; the output is opened (kPlayError if Open fails; Close is then
   // not called); silence before the first note is skipped; each full buffer
-  // of kFramesPerBuffer frames goes to Output and is followed by a command
+  // of framesPerBuffer frames goes to Covers and Output and is followed by a command
   // poll (readCommand until CommandNone): CommandQuit calls Purge and ends
   // the song at once (kPlayQuit), CommandChangeVolume d adds d to the
   // amplification (0 if that would go below 0, at most 800) and changes the

@@ -1,4 +1,4 @@
-// melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]...
+// melodeck-frames [--size WxH] [--frames N] [--every K] [--fps R] [--key FRAME:KEY]...
 //                 [--background GIF] SONG OUTDIR
 //
 // Draws SONG's karaoke screen frame by frame with the player's own screen,
@@ -8,15 +8,18 @@
 //                    RGB565 widened to 8 bits per channel by bit replication,
 //                    numbered from 00001; with --every K only frames 1, 1+K, ...
 //   frames.tsv       a header line, then for every DrawFrame call: frame,
-//                    position (the link's GetPosition), state (LinkState),
-//                    next and firstVisible (list indexes in the timeline, the
-//                    version line being 0, -1 for none), displayTime,
-//                    targetTime, ballX, ballY and DrawFrame's result.
-// Frame f is drawn at song time (f - 1) x 100 ms. Before the end of the song
-// (the time of the timeline's endTick) the simulated player is playing at the
+//                    position (the tick heard, rounded down; -1 while
+//                    stopped), state (LinkState), next and firstVisible (list
+//                    indexes in the timeline, the version line being 0, -1 for
+//                    none), displayTime and targetTime (tenths of a second,
+//                    two decimals), ballX, ballY (rounded down) and
+//                    DrawFrame's result.
+// Frame f is drawn for the moment (f - 1) / R seconds of song time, R frames
+// a second (--fps, 10 by default). Before the end of the song (the time of
+// the timeline's endTick) the simulated player is playing, and heard at the
 // largest tick whose time by the tempo map is at most that time; from then on
 // it is stopped at the last tick. --key delivers a key press just before the
-// frame (KEY: space, escape, up, down, a, start); it may be repeated.
+// frame (KEY: space, escape, up, down, a, start, [, ]); it may be repeated.
 // --background draws the frames over that picture, as the "background"
 // setting would (by default there is none).
 // Drawing stops after the call that returns 1, or after N frames.
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,7 @@
 #include "framework/key_list.h"
 #include "graphics/surface.h"
 #include "host/module.h"
+#include "host/virtual_key.h"
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/scripted_player.h"
 #include "platform/settings_store.h"
@@ -54,17 +59,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: melodeck-frames [--size WxH] [--frames N] [--every K] [--key FRAME:KEY]... "
+    "usage: melodeck-frames [--size WxH] [--frames N] [--every K] [--fps R] [--key FRAME:KEY]... "
     "[--background GIF] SONG OUTDIR\n"
-    "  KEY: space, escape, up, down, a, start\n";
+    "  KEY: space, escape, up, down, a, start, [, ]\n";
 constexpr int32_t kMaxSide = 4096;
-constexpr int64_t kFrameMicros = 100000;
 
 struct Options {
   int32_t width = 240;
   int32_t height = 320;
   int64_t frames = std::numeric_limits<int64_t>::max();
   int64_t every = 1;
+  int64_t fps = 10;
   std::multimap<int64_t, int32_t> keys;  // frame -> key code, in the order given
   std::string background;
   std::string song;
@@ -85,7 +90,8 @@ bool ParseKey(const std::string& name, int32_t& code) {
   static const std::map<std::string, int32_t> kKeys = {
       {"space", framework::VK_SPACE}, {"escape", framework::VK_ESCAPE},
       {"up", framework::VK_UP},       {"down", framework::VK_DOWN},
-      {"a", framework::VK_A},         {"start", framework::VK_RETURN}};
+      {"a", framework::VK_A},         {"start", framework::VK_RETURN},
+      {"[", host::VK_OEM_4},          {"]", host::VK_OEM_6}};
   const auto it = kKeys.find(name);
   if (it == kKeys.end()) return false;
   code = it->second;
@@ -98,7 +104,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue = arg == "--size" || arg == "--frames" || arg == "--every" ||
-                            arg == "--key" || arg == "--background";
+                            arg == "--fps" || arg == "--key" || arg == "--background";
     if (!takesValue) {
       if (arg.size() > 1 && arg[0] == '-') {
         std::fprintf(stderr, "melodeck-frames: unknown option %s\n%s", arg.c_str(), kUsage);
@@ -127,6 +133,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       ok = !value.empty();
     } else if (arg == "--every") {
       ok = ParseNumber(value, 1, std::numeric_limits<int32_t>::max(), options.every);
+    } else if (arg == "--fps") {
+      ok = ParseNumber(value, 1, 1000, options.fps);
     } else {
       const std::size_t colon = value.find(':');
       int64_t frame = 0;
@@ -297,8 +305,10 @@ int Draw(const Options& options) {
   int32_t lastTick = 0;
 
   const framework::KeyList keys;
+  table.setf(std::ios::fixed);
+  table.precision(2);
   for (int64_t frame = 1; frame <= options.frames; ++frame) {
-    const int64_t micros = (frame - 1) * kFrameMicros;
+    const int64_t micros = (frame - 1) * 1000000 / options.fps;
     if (clock.IsBeforeEnd(micros)) {
       lastTick = clock.TickAt(micros);
       player.Set(1, lastTick);
@@ -308,11 +318,13 @@ int Draw(const Options& options) {
     const auto [first, last] = options.keys.equal_range(frame);
     for (auto it = first; it != last; ++it) screen.OnKeyDown(it->second, keys);
 
+    screen.SetFrameTime(micros);
     const int32_t result = screen.DrawFrame(target, 0);
     table << frame << '\t' << screen.linkPosition << '\t' << screen.linkState << '\t'
           << screen.IndexOf(screen.nextSyllable) << '\t' << screen.IndexOf(screen.firstVisible)
-          << '\t' << screen.displayTime << '\t' << screen.targetTime << '\t' << screen.ballX << '\t'
-          << screen.ballY << '\t' << result << '\n';
+          << '\t' << screen.displayTime << '\t' << screen.targetTime << '\t'
+          << static_cast<int64_t>(std::floor(screen.ball.x)) << '\t'
+          << static_cast<int64_t>(std::floor(screen.ball.y)) << '\t' << result << '\n';
     if ((frame - 1) % options.every == 0) {
       const std::string path = options.outDir + "/" + FrameName(frame);
       if (!WritePpm(path, target)) {

@@ -6,10 +6,11 @@
 // allows. --key sets the transposition in semitones and --volume the
 // amplification in percent before the song starts; --config names the
 // timidity.cfg (default: the data folder's patches/timidity.cfg); --tick-log
-// writes one line per 4096-frame buffer: the buffer's index and the MIDI tick
-// of the last event rendered into it. The synthesizer's diagnostics go to
-// standard error. Exit status: 0 rendered, 1 a file could not be used, the
-// song could not be played or an output could not be written, 2 usage.
+// writes one line per buffer of the player's output (512 frames): the
+// buffer's index and the MIDI tick of the last event rendered into it. The
+// synthesizer's diagnostics go to standard error. Exit status: 0 rendered, 1 a
+// file could not be used, the song could not be played or an output could not
+// be written, 2 usage.
 //
 // The song and the configuration are read and checked before anything is
 // written, and an output that is one of them (by any name) is refused. OUT.wav
@@ -342,7 +343,7 @@ int Render(const Options& options, const std::vector<host::FileIdentity>& inputs
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (!CommitOutputs(options, record, *result, *wav, tickLog)) return 1;
 
-  const double audio = record.buffers * double(synth::kFramesPerBuffer) / kRate;
+  const double audio = record.buffers * double(player::kFramesPerBuffer) / kRate;
   std::fprintf(stderr, "melodeck-render: %s: %u buffers, %.1f s of audio in %.2f s (%s)\n",
                options.song.c_str(), record.buffers, audio, seconds, Speed(audio, seconds).c_str());
   return 0;

@@ -1,6 +1,7 @@
 #include "player/audio/wave_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -19,10 +20,11 @@ constexpr std::uint32_t kFlushPollMs = 10;
 }  // namespace
 
 WaveOutput::WaveOutput(std::unique_ptr<host::WaveOutDevice> device, synth::ControlSink* control,
-                       SleepFunction sleep)
+                       SleepFunction sleep, AudioClock::Now now)
     : device_(std::move(device)),
       control_(control),
-      sleep_(sleep ? std::move(sleep) : SleepFunction(host::Sleep)) {}
+      sleep_(sleep ? std::move(sleep) : SleepFunction(host::Sleep)),
+      clock_(std::move(now)) {}
 
 WaveOutput::~WaveOutput() {
   Close();
@@ -45,7 +47,8 @@ int WaveOutput::Open(const synth::OutputFormat& format) {
     return -1;
   }
   const host::WaveFormat wave = ChooseFormat(format);
-  if (!AllocateQueue(format.bufferCount, wave) || !OpenDevice(wave) || !PrepareBuffers()) {
+  if (!AllocateQueue(format.bufferCount, format.framesPerBuffer, wave) || !OpenDevice(wave) ||
+      !PrepareBuffers()) {
     Close();
     return -1;
   }
@@ -67,11 +70,15 @@ host::WaveFormat WaveOutput::ChooseFormat(const synth::OutputFormat& format) {
   return wave;
 }
 
-// The headers, the one data block and the trace notes, before the device
-// opens: nothing of the device sees them yet.
-bool WaveOutput::AllocateQueue(std::int32_t bufferCount, const host::WaveFormat& wave) {
+// The headers, the one data block, the trace notes and the clock, before the
+// device opens: nothing of the device sees them yet.
+bool WaveOutput::AllocateQueue(std::int32_t bufferCount, std::int32_t framesPerBuffer,
+                               const host::WaveFormat& wave) {
   bufferCount_ = bufferCount;
-  valuesPerBuffer_ = synth::kFramesPerBuffer * wave.channels;
+  framesPerBuffer_ = std::clamp(framesPerBuffer, 1, synth::kFramesPerBuffer);
+  blockAlign_ = wave.blockAlign();
+  sampleRate_ = wave.sampleRate;
+  valuesPerBuffer_ = framesPerBuffer_ * wave.channels;
   bytesPerBuffer_ = valuesPerBuffer_ * (wave.bitsPerSample / 8);
   headers_.reset(new (std::nothrow) host::WaveBuffer[bufferCount_]);
   data_.reset(new (std::nothrow)
@@ -87,7 +94,9 @@ bool WaveOutput::AllocateQueue(std::int32_t bufferCount, const host::WaveFormat&
   nextBuffer_ = 0;
   queuedCount_ = 0;
   buffersWritten_ = 0;
-  tickAtLastBuffer_ = ReadTick();
+  haveNextSpan_ = false;
+  underruns_ = 0;
+  clock_.Configure(wave.sampleRate, framesPerBuffer_);
   bufferFree_.Set();
   return true;
 }
@@ -97,7 +106,7 @@ bool WaveOutput::AllocateQueue(std::int32_t bufferCount, const host::WaveFormat&
 // buffers, so our lock is not held here.
 bool WaveOutput::OpenDevice(const host::WaveFormat& wave) {
   const char* failure = nullptr;
-  device_->SetStartCallback(&WaveOutput::BufferStarted);
+  device_->SetPlayedCallback(&WaveOutput::Played);
   if (device_->CheckFormat(wave) != 0) {
     failure = "Format not supported!";
   } else if (device_->Open(wave, &WaveOutput::BufferDone, this) != 0) {
@@ -136,9 +145,7 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
   host::WaveBuffer& header = headers_[nextBuffer_];
   ConvertInto(header, mix, frames);
   header.user = buffersWritten_;
-  BufferNote& note = notes_[buffersWritten_ % kNotesKept];
-  note.firstTick = tickAtLastBuffer_;
-  note.lastTick = tickAtLastBuffer_ = ReadTick();
+  NoteTicks(std::clamp(frames, 0, framesPerBuffer_));
   ++buffersWritten_;
 
   std::lock_guard lock(stateLock_);
@@ -155,12 +162,34 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
   nextBuffer_ = (nextBuffer_ + 1) % bufferCount_;
 }
 
+void WaveOutput::Covers(const synth::TickSpan& span) {
+  nextSpan_ = span;
+  haveNextSpan_ = true;
+}
+
+// What the buffer about to be queued covers, for the clock and the trace. A
+// buffer that came without its ticks holds the last tick known.
+void WaveOutput::NoteTicks(std::int32_t frames) {
+  synth::TickSpan span = nextSpan_;
+  if (!haveNextSpan_) {
+    span = synth::TickSpan{};
+    span.firstTick = span.endTick = buffersWritten_ > 0 ? nextSpan_.endTick : -1;
+    span.frames = frames;
+  }
+  haveNextSpan_ = false;
+  nextSpan_ = span;
+  clock_.Covered(buffersWritten_, span);
+  BufferNote& note = notes_[buffersWritten_ % kNotesKept];
+  note.firstTick = static_cast<std::int32_t>(std::floor(span.firstTick));
+  note.endTick = static_cast<std::int32_t>(std::floor(span.endTick));
+}
+
 // The rest of a short last buffer is silence, not what the buffer held before.
 void WaveOutput::ConvertInto(host::WaveBuffer& header, const std::int32_t* mix,
                              std::int32_t frames) const {
   const std::int32_t channels = (encoding_ & synth::PE_MONO) ? 1 : 2;
   const std::int32_t given =
-      mix == nullptr ? 0 : std::clamp(frames, 0, synth::kFramesPerBuffer) * channels;
+      mix == nullptr ? 0 : std::clamp(frames, 0, framesPerBuffer_) * channels;
   if (encoding_ & synth::PE_16BIT) {
     for (std::int32_t i = 0; i < valuesPerBuffer_; ++i) {
       const std::int16_t sample = i < given ? ToPcm16(mix[i]) : 0;
@@ -178,12 +207,25 @@ void WaveOutput::BufferDone(void* context, host::WaveBuffer* /*buffer*/) {
   static_cast<WaveOutput*>(context)->OnBufferDone();
 }
 
-// The device's thread: only a note in the trace.
-void WaveOutput::BufferStarted(void* context, std::uintptr_t user) {
-  if (!host::TraceEnabled()) return;
-  const auto* self = static_cast<const WaveOutput*>(context);
-  const BufferNote& note = self->notes_[user % kNotesKept];
-  host::TraceAudioBuffer(static_cast<std::uint32_t>(user), note.firstTick, note.lastTick);
+void WaveOutput::Played(void* context, const host::WavePlayed& played) {
+  static_cast<WaveOutput*>(context)->OnPlayed(played);
+}
+
+// The device's thread: the clock takes note, and the trace gets the moment
+// each buffer begins to be heard.
+void WaveOutput::OnPlayed(const host::WavePlayed& played) {
+  const std::int64_t first = static_cast<std::int64_t>(played.position / blockAlign_);
+  const std::int32_t frames = static_cast<std::int32_t>(played.bytes / blockAlign_);
+  const std::int64_t heard =
+      clock_.Heard(first, frames, static_cast<std::int32_t>(played.aheadBytes / blockAlign_));
+  if (!host::TraceEnabled() || frames <= 0) return;
+  for (std::int64_t buffer = (first + framesPerBuffer_ - 1) / framesPerBuffer_;
+       buffer * framesPerBuffer_ < first + frames; ++buffer) {
+    const std::int64_t start = buffer * framesPerBuffer_;
+    const BufferNote& note = notes_[static_cast<std::uint64_t>(buffer) % kNotesKept];
+    const auto at = heard + static_cast<std::int64_t>((start - first) * 1e6 / sampleRate_);
+    host::TraceAudioBuffer(static_cast<std::uint64_t>(at), start, note.firstTick, note.endTick);
+  }
 }
 
 // The device's thread, or the play thread inside a reset. Every holder of
@@ -194,8 +236,10 @@ void WaveOutput::OnBufferDone() {
   --queuedCount_;
   bufferFree_.Set();
   if (queuedCount_ == 0 && !devicePaused_ && !purging_) {
+    // The writer did not keep up: a gap until the queue is full again.
     devicePaused_ = true;
     device_->Pause();
+    host::TraceUnderrun(++underruns_);
   }
 }
 
@@ -208,9 +252,8 @@ void WaveOutput::Flush() {
     if (!userPaused_) device_->Restart();
   }
   // The lock is not held while waiting, so that a user's pause and resume
-  // still reach the device during the wait. What the device holds of its
-  // own plays out too.
-  while ((queuedCount_ > 0 || device_->HeldBytes() > 0) && !device_->Failed()) {
+  // still reach the device during the wait.
+  while (queuedCount_ > 0 && !device_->Failed()) {
     sleep_(kFlushPollMs);
   }
   std::lock_guard lock(stateLock_);
@@ -273,6 +316,7 @@ void WaveOutput::Close() {
 }
 
 void WaveOutput::setOutputPaused(bool paused) {
+  clock_.Hold(paused);
   std::lock_guard lock(stateLock_);
   userPaused_ = paused;
   if (!deviceOpen_) return;

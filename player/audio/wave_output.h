@@ -8,13 +8,15 @@
 
 #include "host/event.h"
 #include "host/wave_out.h"
+#include "player/audio/audio_clock.h"
 #include "synth/synthesizer.h"
 
 // The synthesizer's audio output: converts each buffer of mixed values to PCM
 // and keeps a fixed queue of buffers on a wave output device. The device is
 // held paused until every buffer of the queue is filled, started only then,
-// and paused again whenever the queue runs dry, so playback always restarts
-// with a full queue. The writer blocks while the queue is full.
+// and paused again whenever the queue runs dry (an underrun, counted), so
+// playback always restarts with a full queue. The writer blocks while the
+// queue is full. Its sound clock (audio_clock.h) tells which tick is heard.
 //
 // Threads: Open, Output, Flush, Purge and Close come from the play thread;
 // setOutputPaused from the caller's thread; played buffers are reported on
@@ -36,16 +38,21 @@ class WaveOutput final : public synth::OutputSink {
   // device: the wave output to play on (owned). control: receives the
   // diagnostic texts of Open; may be null; not owned, must outlive this
   // object. sleep: how Flush waits between polls of the queue.
+  // now: the sound clock's clock (host::MonotonicMicros when empty).
   explicit WaveOutput(std::unique_ptr<host::WaveOutDevice> device,
-                      synth::ControlSink* control = nullptr, SleepFunction sleep = nullptr);
+                      synth::ControlSink* control = nullptr, SleepFunction sleep = nullptr,
+                      AudioClock::Now now = {});
   ~WaveOutput() override;
   WaveOutput(const WaveOutput&) = delete;
   WaveOutput& operator=(const WaveOutput&) = delete;
 
   // Opens the device paused with an empty queue of format.bufferCount buffers
-  // of kFramesPerBuffer frames. 0, or -1 when there is no device, the format
-  // is refused, the device cannot be opened or memory runs out.
+  // of format.framesPerBuffer frames, and starts the sound clock afresh. 0,
+  // or -1 when there is no device, the format is refused, the device cannot
+  // be opened or memory runs out.
   int Open(const synth::OutputFormat& format) override;
+  // The ticks of the next buffer, for the sound clock.
+  void Covers(const synth::TickSpan& span) override;
   // Converts one buffer of mixed values (frames × channels, full scale 2^28)
   // and queues it; frames beyond the given count are silence. Blocks while
   // every buffer is queued.
@@ -57,15 +64,14 @@ class WaveOutput final : public synth::OutputSink {
   void Purge() override;
   void Close() override;
 
-  // Before Open, play thread: where the synthesizer's current tick is read
-  // when a buffer is begun and finished, for the timing trace
-  // (host/trace_log.h). Without it the trace shows -1 for the ticks.
-  using TickReader = std::function<std::int32_t()>;
-  void setTickReader(TickReader reader) { tickReader_ = std::move(reader); }
-
   // Caller's thread: holds the device paused (true) or lets it play (false).
   // A pause holds until it is lifted here, whatever the queue does meanwhile.
   void setOutputPaused(bool paused);
+
+  // Which tick is heard when. Any thread.
+  const AudioClock& clock() const { return clock_; }
+  // Times the queue ran dry while playing since Open. Any thread.
+  std::uint32_t underruns() const { return underruns_.load(); }
 
   // The encoding in effect after Open (synth::PE_* bits).
   std::int32_t encoding() const { return encoding_; }
@@ -81,10 +87,12 @@ class WaveOutput final : public synth::OutputSink {
 
  private:
   static void BufferDone(void* context, host::WaveBuffer* buffer);
-  static void BufferStarted(void* context, std::uintptr_t user);
-  std::int32_t ReadTick() const { return tickReader_ ? tickReader_() : -1; }
+  static void Played(void* context, const host::WavePlayed& played);
+  void OnPlayed(const host::WavePlayed& played);
+  void NoteTicks(std::int32_t frames);
   host::WaveFormat ChooseFormat(const synth::OutputFormat& format);
-  bool AllocateQueue(std::int32_t bufferCount, const host::WaveFormat& wave);
+  bool AllocateQueue(std::int32_t bufferCount, std::int32_t framesPerBuffer,
+                     const host::WaveFormat& wave);
   bool OpenDevice(const host::WaveFormat& wave);
   bool PrepareBuffers();
   void ConvertInto(host::WaveBuffer& header, const std::int32_t* mix, std::int32_t frames) const;
@@ -113,20 +121,25 @@ class WaveOutput final : public synth::OutputSink {
   std::int32_t valuesPerBuffer_ = 0;
   std::int32_t nextBuffer_ = 0;
 
-  // The timing trace: what each buffer holds, by its number in the song,
-  // which is also its header's user value while it is queued. Written by the
-  // play thread before the buffer is queued, read on the device's thread
-  // when its sound starts, which is at most the queue and the device's own
-  // buffer later: far fewer buffers than the notes kept.
+  // The sound clock, and what each buffer covers for the timing trace, by
+  // the buffer's number in the song (also its header's user value while it
+  // is queued). Written by the play thread before the buffer is queued, read
+  // on the device's thread when its sound goes, which is at most the queue
+  // later: far fewer buffers than the notes kept.
+  AudioClock clock_;
+  synth::TickSpan nextSpan_;  // what Covers said of the next buffer
+  bool haveNextSpan_ = false;
   struct BufferNote {
     std::int32_t firstTick = -1;
-    std::int32_t lastTick = -1;
+    std::int32_t endTick = -1;
   };
   static constexpr std::uint32_t kNotesKept = 64;
   std::unique_ptr<BufferNote[]> notes_;
-  TickReader tickReader_;
   std::uint32_t buffersWritten_ = 0;
-  std::int32_t tickAtLastBuffer_ = -1;
+  std::int32_t framesPerBuffer_ = synth::kFramesPerBuffer;
+  std::int32_t blockAlign_ = 2;
+  std::int32_t sampleRate_ = 22050;
+  std::atomic<std::uint32_t> underruns_{0};
   std::int32_t encoding_ = synth::PE_SIGNED | synth::PE_16BIT;
   bool deviceOpen_ = false;
 

@@ -74,6 +74,8 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
     std::string path;
     bool fullScreen;
     std::string trace;
+    std::uint32_t fps = 0;
+    std::optional<std::int32_t> syncOffset = std::nullopt;
   };
   const Case cases[] = {
       {{"--fullscreen", "a.kar"}, Mode::Play, "a.kar", true, ""},
@@ -85,17 +87,29 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
       {{"--trace", ""}, Mode::BadUsage, "", false, ""},
       {{"--fullscreen"}, Mode::BadUsage, "", true, ""},
       {{"--full"}, Mode::BadUsage, "", false, ""},
+      {{"--fps", "30", "--sync-offset", "-120", "a.kar"}, Mode::Play, "a.kar", false, "", 30, -120},
+      {{"--sync-offset", "+2000", "a.kar"}, Mode::Play, "a.kar", false, "", 0, 2000},
+      {{"--fps", "0", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--fps", "1001", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--fps", "6o", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--sync-offset", "2001", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--sync-offset", "-", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--sync-offset"}, Mode::BadUsage, "", false, ""},
+      {{"--calibrate", "--fullscreen", "--fps", "60"}, Mode::Calibrate, "", true, "", 60},
+      {{"--calibrate", "a.kar"}, Mode::BadUsage, "", false, ""},
   };
   for (const Case& c : cases) {
     const Command command = ParseCommandLine(c.arguments);
     EXPECT_EQ(command.mode, c.mode) << c.arguments[0];
-    if (c.mode != Mode::Play) {
+    if (c.mode == Mode::BadUsage) {
       EXPECT_FALSE(command.error.empty());
       continue;
     }
     EXPECT_EQ(command.path, c.path) << c.arguments[0];
     EXPECT_EQ(command.fullScreen, c.fullScreen) << c.arguments[0];
     EXPECT_EQ(command.tracePath, c.trace) << c.arguments[0];
+    EXPECT_EQ(command.fps, c.fps) << c.arguments[0];
+    EXPECT_EQ(command.syncOffset, c.syncOffset) << c.arguments[0];
   }
 }
 

@@ -121,7 +121,7 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
   }
   std::int32_t OnStylusDown(std::int32_t x, std::int32_t y) override {
     log_.Add("tap " + std::to_string(x) + " " + std::to_string(y) + " after " +
-             std::to_string(application->WaitFrames()) + " waiting frames");
+             std::to_string(application->WaitTenths()) + " tenths of waiting");
     return 0;
   }
 
@@ -344,7 +344,7 @@ TEST_F(PlayerApplicationTest, NextAndPreviousAskTheCatalogueFromThePlayersWindow
     // run ends.
     PlayerApplication* waiting = nullptr;
     ScriptedCatalogue catalogue(log_, [&waiting](host::HWND player) {
-      while (waiting->WaitFrames() < 3) std::this_thread::sleep_for(1ms);
+      while (waiting->WaitTenths() < 3) std::this_thread::sleep_for(1ms);
       SendAnswer(player, 0, {});
     });
     auto application = MakeApplication();
@@ -384,8 +384,8 @@ TEST_F(PlayerApplicationTest, KindOneBringsTheNextSongAndOtherKindsAreNoAnswer) 
     // Another kind first; the player must still be waiting some frames
     // after taking it. Then the path, without its terminator.
     SendAnswer(player, 7, {1, 2, 3});
-    const std::int32_t waited = application->WaitFrames();
-    while (application->WaitFrames() < waited + 3) std::this_thread::sleep_for(1ms);
+    const std::int32_t waited = application->WaitTenths();
+    while (application->WaitTenths() < waited + 3) std::this_thread::sleep_for(1ms);
     log_.Add("still waiting");
     SendAnswer(player, kCopyDataSongPath, host::Utf16ToLeBytes(u"/music/b.kar", false));
   });
@@ -415,13 +415,14 @@ TEST_F(PlayerApplicationTest, AnAnswerWithoutAUsablePathEndsTheRunWithStatusOne)
   EXPECT_EQ(application->PlayStatus(), 1);
 }
 
-TEST_F(PlayerApplicationTest, ATapEndsTheWaitOnlyAfterFiftyFrames) {
+TEST_F(PlayerApplicationTest, ATapEndsTheWaitOnlyAfterFiveSeconds) {
   PlayerApplication* application = nullptr;
-  // The catalogue never answers. One tap at once, one after 50 frames.
+  // The catalogue never answers. One tap at once, one after five seconds
+  // (50 frames at ten a second).
   ScriptedCatalogue catalogue(log_, [&](host::HWND player) {
     host::PostMessage(player, host::WM_LBUTTONDOWN, 0, (20 << 16) | 10);
     ASSERT_TRUE(log_.WaitFor([](const std::string& l) { return l.rfind("tap 10 20", 0) == 0; }));
-    while (application->WaitFrames() <= 50) std::this_thread::sleep_for(1ms);
+    while (application->WaitTenths() <= 50) std::this_thread::sleep_for(1ms);
     host::PostMessage(player, host::WM_LBUTTONDOWN, 0, (40 << 16) | 30);
   });
   auto owned = MakeApplication();
@@ -433,7 +434,7 @@ TEST_F(PlayerApplicationTest, ATapEndsTheWaitOnlyAfterFiftyFrames) {
   // The first tap went to the screen only: the waiting went on past it.
   EXPECT_LE(std::stoi(taps[0].substr(std::string("tap 10 20 after ").size())), 50) << taps[0];
   EXPECT_GT(std::stoi(taps[1].substr(std::string("tap 30 40 after ").size())), 50) << taps[1];
-  EXPECT_GT(application->WaitFrames(), 50);
+  EXPECT_GT(application->WaitTenths(), 50);
 }
 
 TEST_F(PlayerApplicationTest, BCyclesTheDisplayModeAfterTheScreenSawItAndTheModeIsStored) {
@@ -611,13 +612,19 @@ TEST(PlayMode, ConfigurationAndExitStatus) {
   displayModeSetting = 3;
   const framework::AppConfig config = PlayModeConfig({});
   EXPECT_EQ(config.title, "Melodeck");
-  EXPECT_EQ(config.framesPerSecond, 10u);
+  EXPECT_TRUE(config.followDisplayRate);
+  EXPECT_EQ(config.framesPerSecond, 1000u);
+  PlayOptions capped;
+  capped.fps = 30;
+  EXPECT_EQ(PlayModeConfig(capped).framesPerSecond, 30u);
   EXPECT_EQ(config.iconId, 101u);
   EXPECT_EQ(config.displayMode, 3);
   EXPECT_EQ(config.displayFlags & framework::DisplayFlagFullScreen, 0u);
   EXPECT_EQ(config.wantDoubleClicks, 0);
   EXPECT_EQ(config.runWhenInactive, 0);
-  EXPECT_NE(PlayModeConfig({true, "", {}}).displayFlags & framework::DisplayFlagFullScreen, 0u);
+  PlayOptions fullScreen;
+  fullScreen.fullScreen = true;
+  EXPECT_NE(PlayModeConfig(fullScreen).displayFlags & framework::DisplayFlagFullScreen, 0u);
 
   EXPECT_EQ(PlayExitStatus(0, 0), 0);
   EXPECT_EQ(PlayExitStatus(0, 1), 1);

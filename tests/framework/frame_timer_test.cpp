@@ -86,6 +86,26 @@ TEST(FrameTimer, ScheduleIsAbsoluteAndRestartable) {
   EXPECT_EQ(timer.FrameIndex(), 0u);
 }
 
+// At 60 frames a second the interval is no whole number of milliseconds:
+// frames start at 0, 16, 33, 50, 66, 83, 100 ms..., sixty in every second.
+TEST(FrameTimer, KeepsARateThatIsNoWholeNumberOfMilliseconds) {
+  FakeClock clock;
+  FrameTimer timer(clock);
+  timer.Start(60);
+  std::vector<std::uint32_t> starts;
+  for (int frame = 0; frame < 61; ++frame) {
+    ASSERT_EQ(timer.WaitNextFrame(), 0) << frame;
+    starts.push_back(clock.now - 1);  // each wait ends in the tick after the due time
+  }
+  EXPECT_EQ(std::vector<std::uint32_t>(starts.begin(), starts.begin() + 7),
+            (std::vector<std::uint32_t>{0, 16, 33, 50, 66, 83, 100}));
+  EXPECT_EQ(starts[60], 1000u);
+  // Late by more than a frame: the schedule resumes from the present.
+  clock.now += 40;
+  EXPECT_EQ(timer.WaitNextFrame(), StatusFrameLate);
+  EXPECT_EQ(timer.FrameIndex(), (clock.now * 60) / 1000);
+}
+
 TEST(FrameTimer, WaitsAcrossTheTickCounterWrapping) {
   FakeClock clock;
   clock.now = 0xFFFFFFF0u;

@@ -249,6 +249,30 @@ TEST_F(FrameworkTest, DisplayModeChangeRecreatesResourcesOnTheFrameThread) {
 
 // With three frames to skip, three passes present the unchanged back buffer
 // without calling OnFrame.
+// Frames at the screen's refresh rate, 60 where it reports none, never more
+// than the configuration allows; without followDisplayRate the configured
+// rate alone.
+TEST_F(FrameworkTest, FramesFollowTheScreensRateUpToTheConfiguredOne) {
+  struct Case {
+    bool follow;
+    std::uint32_t configured;
+    std::int32_t screen;
+    std::uint32_t rate;
+  } cases[] = {{true, 1000, 0, kDefaultRefreshRate},
+               {true, 1000, 75, 75},
+               {true, 30, 75, 30},
+               {false, 100, 75, 100}};
+  std::size_t made = 0;
+  for (const Case& c : cases) {
+    AppConfig config = Config();
+    config.followDisplayRate = c.follow;
+    config.framesPerSecond = c.configured;
+    ScriptedApp app(config);
+    Display(made++).SetRefreshRate(c.screen);
+    EXPECT_EQ(app.FrameRate(), c.rate) << c.configured << " " << c.screen;
+  }
+}
+
 TEST_F(FrameworkTest, SkippedFramesPresentTheUnchangedBackBuffer) {
   ScriptedApp app(Config());
   EXPECT_EQ(app.SkipFrames(0), E_FAIL);

@@ -74,5 +74,51 @@ TEST(ScreenScaler, PaletteWidensChannelsToFullRange) {
   EXPECT_EQ((*palette)[0x0821], 0x080408u);  // the lowest step of each channel
 }
 
+// Only the area given is drawn, and the output pixels it covered come back.
+TEST(ScreenScaler, AnAreaOfTheScreenAlone) {
+  const ScreenLayout layout({3, 2}, {8, 5});  // ×2, left 1, top 0
+  std::vector<std::uint32_t> out(8 * 5, 0);
+  const PixelRect covered =
+      DrawScaledArea(kScreen, layout, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 4,
+                     Identity(), PixelRect{1, 1, 3, 2});
+  EXPECT_EQ(covered, (PixelRect{3, 2, 7, 4}));
+  const std::vector<std::uint32_t> expected{
+      0, 0, 0, 0, 0, 0, 0, 0,  //
+      0, 0, 0, 0, 0, 0, 0, 0,  //
+      0, 0, 0, 5, 5, 6, 6, 0,  //
+      0, 0, 0, 5, 5, 6, 6, 0,  //
+      0, 0, 0, 0, 0, 0, 0, 0,
+  };
+  EXPECT_EQ(out, expected);
+  EXPECT_TRUE(DrawScaledArea(kScreen, layout, reinterpret_cast<std::uint8_t*>(out.data()), 8 * 4, 4,
+                             Identity(), PixelRect{5, 0, 9, 2})
+                  .Empty())
+      << "an area beside the screen draws nothing";
+}
+
+// Rows that differ make bands (a few rows apart joined), each band as wide as
+// its differences; too many bands join where they are nearest.
+TEST(ScreenScaler, ChangedAreasAreBandsOfTheRowsThatDiffer) {
+  const ScreenSize size{20, 40};
+  std::vector<std::uint16_t> before(20 * 40, 7);
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // (x, y) of pixels that differ
+    std::size_t most;
+    std::vector<PixelRect> areas;
+  } cases[] = {
+      {{}, 8, {}},
+      {{{3, 5}}, 8, {{3, 5, 4, 6}}},
+      {{{3, 5}, {9, 8}}, 8, {{3, 5, 10, 9}}},  // 2 rows apart: one band
+      {{{3, 5}, {9, 20}, {0, 39}}, 8, {{3, 5, 4, 6}, {9, 20, 10, 21}, {0, 39, 1, 40}}},
+      {{{3, 5}, {9, 20}, {0, 39}}, 2, {{3, 5, 10, 21}, {0, 39, 1, 40}}},  // the nearest join
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> after = before;
+    for (const auto& [x, y] : c.changed) after[static_cast<std::size_t>(y) * 20 + x] = 9;
+    EXPECT_EQ(ChangedAreas(before.data(), after.data(), size, c.most), c.areas)
+        << c.changed.size() << " pixels, at most " << c.most;
+  }
+}
+
 }  // namespace
 }  // namespace host

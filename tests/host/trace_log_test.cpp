@@ -29,27 +29,30 @@ TEST(TraceLog, RecordsFromSeveralThreadsAreWrittenWhole) {
   std::string error;
   ASSERT_TRUE(StartTrace(path, error)) << error;
   EXPECT_FALSE(StartTrace(path, error));
-  TraceFrame(480, 3);
+  TraceFrame(12345, 480, 3);
   TraceSong("/music/a\nb.kar");
   constexpr int kEach = 3000;
   std::thread audio([] {
-    for (int i = 0; i < kEach; ++i) TraceAudioBuffer(static_cast<std::uint32_t>(i), i, i + 1);
+    for (int i = 0; i < kEach; ++i) {
+      TraceAudioBuffer(1000 + static_cast<std::uint64_t>(i), 512 * i, i, i + 1);
+      if (i % 1000 == 0) TraceUnderrun(static_cast<std::uint32_t>(i / 1000 + 1));
+    }
   });
   for (int i = 0; i < kEach; ++i) {
-    TraceFrame(i, -1);
+    TraceFrame(2000 + static_cast<std::uint64_t>(i), i, -1);
     if (i % 100 == 0) FlushTrace();
   }
   audio.join();
+  TraceKey(0x28);
   StopTrace();
-  TraceFrame(1, 1);  // after the end: nothing
+  TraceFrame(1, 1, 1);  // after the end: nothing
 
   const std::vector<std::string> lines = Lines(path);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("frame ", 0), 0u);
-  EXPECT_EQ(lines[0].substr(lines[0].rfind(' ', lines[0].size() - 3)), " 480 3");
+  EXPECT_EQ(lines[0], "frame 12345 480 3");
   EXPECT_EQ(lines[1].rfind("song ", 0), 0u);
   EXPECT_NE(lines[1].find(" /music/a b.kar"), std::string::npos) << lines[1];
-  int frames = 0, buffers = 0, dropped = 0;
+  int frames = 0, buffers = 0, underruns = 0, keys = 0, dropped = 0;
   for (std::size_t i = 2; i < lines.size(); ++i) {
     std::istringstream fields(lines[i]);
     std::string kind;
@@ -60,14 +63,22 @@ TEST(TraceLog, RecordsFromSeveralThreadsAreWrittenWhole) {
       continue;
     }
     long a = 0, b = 0, c = 0;
-    fields >> a >> b;
+    fields >> a;
     if (kind == "audio") {
-      fields >> c;
-      EXPECT_EQ(b, a);
-      EXPECT_EQ(c, a + 1);
+      fields >> b >> c;
+      EXPECT_EQ(time, 1000u + static_cast<std::uint64_t>(b));
+      EXPECT_EQ(a, 512 * b);
+      EXPECT_EQ(c, b + 1);
       ++buffers;
+    } else if (kind == "underrun") {
+      EXPECT_EQ(a, ++underruns);
+    } else if (kind == "key") {
+      EXPECT_EQ(a, 0x28);
+      ++keys;
     } else {
       EXPECT_EQ(kind, "frame");
+      fields >> b;
+      EXPECT_EQ(time, 2000u + static_cast<std::uint64_t>(a));
       EXPECT_EQ(b, -1);
       ++frames;
     }
@@ -77,6 +88,8 @@ TEST(TraceLog, RecordsFromSeveralThreadsAreWrittenWhole) {
   EXPECT_EQ(dropped, 0);
   EXPECT_EQ(frames, kEach);
   EXPECT_EQ(buffers, kEach);
+  EXPECT_EQ(underruns, 3);
+  EXPECT_EQ(keys, 1);
   std::filesystem::remove_all(pattern);
 }
 

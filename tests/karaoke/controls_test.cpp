@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/virtual_key.h"
+#include "platform/sync_offsets.h"
 #include "tests/karaoke/screen_fixture.h"
 
 namespace karaoke::test {
@@ -79,6 +81,46 @@ TEST_F(Controls, EveryKeyAndPanelButton) {
     EXPECT_EQ(player.playState(), c.playState) << c.what;
     EXPECT_EQ(screen->DrawFrame(target, 0), c.stopRequested) << c.what;
   }
+}
+
+// [ and ] move the sync offset by 10 ms, show it for two seconds, and keep
+// it for the audio output, which the next song (and the next run) starts
+// with; a run given its own offset keeps nothing.
+TEST_F(Controls, BracketsMoveTheSyncOffsetKeptForTheOutput) {
+  player.SetOutputName("Living Room \"TV\" [HDMI]");
+  Load({{"\\la", 960, 100}});
+  EXPECT_EQ(screen->syncOffset, 0);
+  for (int i = 0; i < 3; ++i) screen->OnKeyDown(host::VK_OEM_6, keys);
+  screen->OnKeyDown(host::VK_OEM_4, keys);
+  EXPECT_EQ(screen->syncOffset, 20);
+  EXPECT_EQ(platform::ReadSyncOffset("Living Room \"TV\" [HDMI]", 2000), 20);
+  EXPECT_EQ(platform::ReadSyncOffset("another output", 2000), 0);
+
+  // The banner "Sync +20 ms" for two seconds of frames, then no more.
+  const auto bannerShown = [this] { return target.GetPixel(20, 8) != 0; };
+  Frame(480);
+  EXPECT_TRUE(bannerShown());
+  for (int frame = 1; frame < 20; ++frame) Frame(480);
+  EXPECT_TRUE(bannerShown()) << "1.9 s after the change";
+  Frame(480);
+  EXPECT_FALSE(bannerShown()) << "2 s after the change";
+
+  Load({{"\\la", 960, 100}});
+  EXPECT_EQ(screen->syncOffset, 20) << "the next song on the same output";
+  screen->SetRunSyncOffset(-50);
+  Load({{"\\la", 960, 100}});
+  EXPECT_EQ(screen->syncOffset, -50);
+  screen->OnKeyDown(host::VK_OEM_4, keys);
+  EXPECT_EQ(screen->syncOffset, -60);
+  EXPECT_EQ(platform::ReadSyncOffset("Living Room \"TV\" [HDMI]", 2000), 20) << "kept as it was";
+
+  // The offset stops at two seconds either way.
+  screen->syncOffset = 1995;
+  screen->OnKeyDown(host::VK_OEM_6, keys);
+  EXPECT_EQ(screen->syncOffset, KaraokeScreen::kMaxSyncOffset);
+  EXPECT_EQ(KaraokeScreen::SyncText(30), u"Sync +30 ms");
+  EXPECT_EQ(KaraokeScreen::SyncText(-20), u"Sync -20 ms");
+  EXPECT_EQ(KaraokeScreen::SyncText(0), u"Sync 0 ms");
 }
 
 TEST_F(Controls, TheOpenPanelIsDrawnWithThePauseLabel) {

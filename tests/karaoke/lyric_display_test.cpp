@@ -3,6 +3,7 @@
 // and the end of the song. The fixture's font is 8 pixels a glyph, 19 rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,56 +30,91 @@ class LyricDisplay : public ScreenTest {
   }
 };
 
-TEST_F(LyricDisplay, SyllablesAreReachedAboutOneSecondAfterThePlayerRendersThem) {
+TEST_F(LyricDisplay, SyllablesAreReachedWhenTheTickHeardReachesThem) {
   // 960 ticks a second: every syllable one second after the one before.
   Load({{"la", 960, 100}, {" li", 1920, 200}, {" lo", 2880, 300}, {" lu", 3840, 400}});
   struct Step {
-    std::int32_t tick;
-    std::int32_t next;          // index of nextSyllable after the frame
-    std::int32_t latency;       // latencyTicks
-    std::int32_t lastPosition;  // the adjusted position
-    std::int32_t targetTime;
+    double tick;        // heard
+    std::int32_t next;  // index of nextSyllable after the frame
+    double targetTime;  // the song's time at the tick, in tenths
   } steps[] = {
-      {0, 2, 0, 0, 0},           // the version line and "/" are at tick 0
-      {500, 2, 960, 500, 5},     // under one second in: the position as it is
-      {1919, 2, 960, 959, 9},    // 1919 - 960 is still before "la"
-      {1920, 3, 960, 960, 10},   // "la" reached: targetTime is its time
-      {2879, 3, 960, 1919, 19},  // " li" not yet
-      {2880, 4, 960, 1920, 20}, {100000, -1, 960, 99040, 40},  // everything reached
+      {-1, 0, 0},   // nothing heard yet: not even the version line is reached
+      {0, 2, 0},    // the version line and "/" are at tick 0
+      {480, 2, 5},  // half-way to "la"
+      {959.5, 2, 959.5 / 96},
+      {960, 3, 10},  // "la" reached: its time
+      {2400, 4, 25},
+      {100000, -1, 40},  // everything reached: the last syllable's time
   };
   for (const Step& s : steps) {
-    Frame(s.tick);
+    player.SetHeardTicks([&s](std::int64_t) { return s.tick; });
+    Frame(1);
     EXPECT_EQ(IndexOf(screen->nextSyllable), s.next) << s.tick;
-    EXPECT_EQ(screen->latencyTicks, s.latency) << s.tick;
-    EXPECT_EQ(screen->lastPosition, s.lastPosition) << s.tick;
-    EXPECT_EQ(screen->targetTime, s.targetTime) << s.tick;
+    EXPECT_NEAR(screen->targetTime, s.targetTime, 1e-9) << s.tick;
+    EXPECT_EQ(screen->linkPosition, static_cast<std::int32_t>(std::floor(s.tick))) << s.tick;
   }
 }
 
-TEST_F(LyricDisplay, DisplayTimeClosesHalfTheGapPerFrameAndNeverGoesBack) {
+// The sync offset: the song as heard that many milliseconds earlier (a
+// positive offset) is drawn, so the highlight comes later.
+TEST_F(LyricDisplay, TheSyncOffsetMovesTheHighlightLater) {
+  for (std::int32_t offset : {0, 300, -200}) {
+    Load({{"la", 960, 100}, {" li", 1920, 200}});
+    screen->syncOffset = offset;
+    // 960 ticks a second from the moment 0; sixty frames a second.
+    player.SetHeardTicks([](std::int64_t micros) { return micros * 960.0 / 1e6; });
+    std::int64_t reachedAt = -1;
+    for (std::int64_t frame = 0; frame < 120 && reachedAt < 0; ++frame) {
+      const std::int64_t at = frame * 1000000 / 60;
+      screen->SetFrameTime(at);
+      Frame(1);
+      if (IndexOf(screen->nextSyllable) == 3) reachedAt = at;
+    }
+    // "la" sounds at 1 s: it lights up in the first frame at or after 1 s + offset.
+    EXPECT_GE(reachedAt, 1000000 + offset * 1000) << offset;
+    EXPECT_LT(reachedAt, 1000000 + offset * 1000 + 1000000 / 60) << offset;
+  }
+}
+
+TEST_F(LyricDisplay, DisplayTimeClosesHalfTheGapEvery100MsAndNeverGoesBack) {
   Load({{"a", 960, 100}, {"b", 100000, 10000}, {"c", 200000, 20000}});
   Frame(0);
-  std::vector<std::int32_t> times;
-  for (std::int32_t tick : {1960, 1960, 1960, 1960, 1960, 100}) {
-    Frame(tick);
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    Frame(960);  // "a" reached: the target jumps to its time, 10 tenths
     times.push_back(screen->displayTime);
   }
-  // "a" is reached in the first of these frames (targetTime 10); the last
-  // frame's position lies far back (targetTime 1) and changes nothing.
-  EXPECT_EQ(times, (std::vector<std::int32_t>{5, 8, 9, 10, 10, 10}));
-  EXPECT_EQ(screen->targetTime, 1);
+  // Half the gap every 100 ms (a frame here); a gap under a tenth closes.
+  EXPECT_EQ(times, (std::vector<double>{5, 7.5, 8.75, 10, 10}));
+  screen->displayTime = 12;
+  Frame(960);
+  EXPECT_EQ(screen->displayTime, 12) << "the target lies back: nothing moves";
+}
+
+// Frames at any rate follow a steadily moving target without lagging behind
+// it, and after a jump close the gap in the same time.
+TEST_F(LyricDisplay, DisplayTimeKeepsUpWithTheSoundAtAnyFrameRate) {
+  for (int fps : {10, 60}) {
+    Load({{"la", 9600, 1000}, {" li", 19200, 2000}});
+    player.SetHeardTicks([](std::int64_t micros) { return micros * 960.0 / 1e6; });
+    for (std::int64_t frame = 0; frame <= 5 * fps; ++frame) {
+      const std::int64_t at = frame * 1000000 / fps;
+      screen->SetFrameTime(at);
+      Frame(1);
+      EXPECT_NEAR(screen->displayTime, at / 100000.0, 1e-6) << fps << " fps, frame " << frame;
+    }
+  }
 }
 
 TEST_F(LyricDisplay, LongSongsAreFollowedWithoutOverflow) {
-  // Ticks and times near the int32 limit: position x time and the strip's and
-  // the gap bar's products pass 32 bits.
+  // Ticks and times near the int32 limit: the song's time and the strip's
+  // and the gap bar's products pass 32 bits.
   Load({{"a", 2000000000, 2000000000}, {"b", 2100000000, 2100000000}});
   Frame(0);
   Frame(1000000000);
-  EXPECT_EQ(screen->latencyTicks, 100);
-  EXPECT_EQ(screen->targetTime, 99999990);
-  EXPECT_EQ(screen->displayTime, 49999995);
-  // (200000000 - 49999995) * 320 / 200000000 rows: 240.
+  EXPECT_EQ(screen->targetTime, 100000000);
+  EXPECT_EQ(screen->displayTime, 50000000);
+  // (200000000 - 50000000) * 320 / 200000000 rows: 240.
   EXPECT_EQ(BarHeight(), 240);
 }
 
@@ -133,12 +169,13 @@ TEST_F(LyricDisplay, TheVersionLineIsSungFirstThenTurnsBlue) {
   const std::int32_t y = screen->drawn[0].y;
   EXPECT_EQ(Pixel(12, y + 5), kYellow);  // clear of the ball, which is at x 0
   // The ball bounces above it, 25 to 11 pixels above its line.
-  const std::int32_t ballTop = std::max(screen->ballY - 10, 0);
-  EXPECT_EQ(Pixel(screen->ballX + 5, ballTop + 5), kBallColor[0]);
-  EXPECT_GE(screen->ballY, y - 25 - 3);
-  EXPECT_LE(screen->ballY, y - 11 + 3);
+  const auto ballX = static_cast<std::int32_t>(std::floor(screen->ball.x));
+  const auto ballY = static_cast<std::int32_t>(std::floor(screen->ball.y));
+  EXPECT_EQ(Pixel(ballX + 5, std::max(ballY - 10, 0) + 5), kBallColor[0]);
+  EXPECT_GE(screen->ball.y, y - 25 - 3);
+  EXPECT_LE(screen->ball.y, y - 11 + 3);
 
-  Frame(960);  // "la" reached (under one second in: no latency yet)
+  Frame(960);  // "la" reached
   ASSERT_EQ(screen->drawn[0].highlight, -1);
   EXPECT_EQ(Pixel(12, screen->drawn[0].y + 5), kBlue);
   EXPECT_EQ(screen->drawn[1], (Drawn{0, screen->drawn[1].y, "la", 1}));
@@ -175,30 +212,30 @@ TEST_F(LyricDisplay, SingingOnTheThirdLineScrollsOneLineAFrameWithAGlide) {
 TEST_F(LyricDisplay, TheBallJumpsTowardsTheNextSyllableWhenItIsDue) {
   struct Case {
     std::int32_t ahead;  // tenths from displayTime to the next syllable
-    std::int32_t ballX;  // after the frame, from 100
-    std::int32_t rise;   // ballY after the frame, less ballY before
+    double ballX;        // after the frame, from 100
+    double rise;         // ballY after the frame, less ballY before
   } cases[] = {
-      {5, 100 + (17 - 100) / 5, 50 / 5},  // one fifth of the way to above " bb"
-      {1, 100 + (17 - 100) / 2, 50 / 2},  // due next frame: half the way
-      {9, 100 + (17 - 100) / 9, 50 / 9},
-      {10, (100 + 0) / 2, 3},  // too far ahead: bounces above "aa" (pen x 0)
+      {5, 100 + (17 - 100) / 5.0, 50 / 5.0},  // one fifth of the way to above " bb"
+      {1, 100 + (17 - 100) / 2.0, 50 / 2.0},  // due next frame: half the way
+      {9, 100 + (17 - 100) / 9.0, 50 / 9.0},
+      {10, (100 + 0) / 2.0, 3},  // too far ahead: bounces above "aa" (pen x 0)
   };
   for (const Case& c : cases) {
-    // "aa" at 10 s, " bb" `ahead` tenths after it; the tick 1500 has reached "aa" only.
+    // "aa" at 10 s, " bb" `ahead` tenths after it; the tick 1000 reaches "aa" only.
     Load({{"\\aa", 1000, 1000}, {" bb", 2000, 1000 + 10 * c.ahead}});
-    Settle(1500, 16);
+    Settle(1000, 16);
     ASSERT_EQ(IndexOf(screen->nextSyllable), 3);
     ASSERT_EQ(screen->displayTime, 100) << c.ahead;
     ASSERT_EQ(screen->nextX, 17);
     const std::int32_t lineY = screen->drawn[1].y;
     ASSERT_EQ(screen->nextY, lineY);
-    screen->ballX = 100;
-    screen->ballY = lineY - 11 - 50;
-    screen->ballVelocityY = 3;
-    Frame(1500);
-    EXPECT_EQ(screen->ballX, c.ballX) << c.ahead;
-    EXPECT_EQ(screen->ballY - (lineY - 11 - 50), c.rise) << c.ahead;
-    EXPECT_EQ(Pixel(screen->ballX + 5, screen->ballY - 10 + 10), kBallColor[0]) << c.ahead;
+    screen->ball = BallState{100, static_cast<double>(lineY - 11 - 50), 3};
+    Frame(1000);
+    EXPECT_DOUBLE_EQ(screen->ball.x, c.ballX) << c.ahead;
+    EXPECT_DOUBLE_EQ(screen->ball.y - (lineY - 11 - 50), c.rise) << c.ahead;
+    const auto x = static_cast<std::int32_t>(std::floor(screen->ball.x));
+    const auto y = static_cast<std::int32_t>(std::floor(screen->ball.y));
+    EXPECT_EQ(Pixel(x + 5, y - 10 + 10), kBallColor[0]) << c.ahead;
   }
 }
 
@@ -251,11 +288,13 @@ TEST_F(LyricDisplay, TheGapBarShowsOnlyGapsOverFiveSeconds) {
   Load({{"\\la", 6000, 600}, {"li", 12000, 1200}});
   Frame(0);
   std::int32_t last = H;
-  for (std::int32_t tick : {1000, 2000, 3000, 3000, 3000, 3000, 3000, 3000, 6000}) {
+  for (std::int32_t tick : {1000, 2000, 3000, 3000, 3000, 3000, 3000, 3000, 5999}) {
     Frame(tick);
     ASSERT_EQ(IndexOf(screen->nextSyllable), 2);
     // Due at 60 tenths; the gap began at displayTime 0.
-    EXPECT_EQ(BarHeight(), (60 - screen->displayTime) * H / 60) << tick;
+    EXPECT_EQ(BarHeight(),
+              static_cast<std::int32_t>(std::floor((60 - screen->displayTime) * H / 60)))
+        << tick;
     EXPECT_LE(BarHeight(), last);
     last = BarHeight();
   }

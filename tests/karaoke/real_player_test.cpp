@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "graphics/surface.h"
+#include "host/clock.h"
 #include "karaoke/karaoke_screen.h"
 #include "player/synth_player.h"
 #include "tests/platform/platform_fixture.h"
@@ -58,11 +59,17 @@ class RealPlayer : public TemporaryXdg {
     TemporaryXdg::TearDown();
   }
 
-  // Draws frames 100 ms apart until the player has rendered past tick 0.
+  // One frame, for the moment it is drawn, as the application draws them.
+  std::int32_t Draw(KaraokeScreen& screen) {
+    screen.SetFrameTime(static_cast<std::int64_t>(host::MonotonicMicros()));
+    return screen.DrawFrame(target, 0);
+  }
+
+  // Draws frames 100 ms apart until the song is heard past tick 0.
   bool DrawUntilPlaying(KaraokeScreen& screen) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (screen.DrawFrame(target, 0) != 0) return false;
+      if (Draw(screen) != 0) return false;
       if (screen.linkState == LinkPlaying && screen.linkPosition > 0) return true;
       std::this_thread::sleep_for(100ms);
     }
@@ -95,24 +102,27 @@ TEST_F(RealPlayer, ADemoSongPlaysWhileDrawnAndUnloadingStopsIt) {
         std::this_thread::sleep_for(20ms);
         screen.OnStylusDown(210, 300);  // the resume button
         screen.OnKeyDown(keys.up, keys);
+        screen.OnKeyDown(host::VK_OEM_6, keys);  // the sync offset up and down again
+        screen.OnKeyDown(host::VK_OEM_4, keys);
         std::this_thread::sleep_for(20ms);
       }
     });
     for (int i = 0; i < 10; ++i) {
-      EXPECT_EQ(screen.DrawFrame(target, 0), 0);
+      EXPECT_EQ(Draw(screen), 0);
       std::this_thread::sleep_for(50ms);
     }
     ui.join();
     ASSERT_EQ(screen.panelShown, 0);
     for (int i = 0; i < 10 && screen.linkPosition <= first; ++i) {
       std::this_thread::sleep_for(100ms);
-      screen.DrawFrame(target, 0);
+      Draw(screen);
     }
     EXPECT_GT(screen.linkPosition, first) << "the song moves on";
 
     EXPECT_EQ(screen.UnloadSong(), 0);
     EXPECT_EQ(player::playState(), player::PlayState::Stopped);
     EXPECT_EQ(screen.keyShift, 0);
+    EXPECT_EQ(screen.syncOffset, 0);
   }
   EXPECT_EQ(ThreadCount(), threads) << "a thread was left running";
 }

@@ -12,9 +12,11 @@
 #include "host/wave_out_queue.h"
 
 // A wave output device for tests. In manual mode it plays a buffer only when
-// the test calls PlayOne (on the test's thread); in auto mode its own thread
-// plays every buffer as soon as it is written and the device runs. Counters
-// live in a shared record so they outlive the device.
+// the test calls PlayOne, or a stretch of frames when it calls PlayPeriod (on
+// the test's thread), as a sound card's callback would, telling the played
+// callback what went; in auto mode its own thread plays every buffer as soon
+// as it is written and the device runs. Counters live in a shared record so
+// they outlive the device.
 namespace player::testing {
 
 struct FakeWaveStats {
@@ -64,11 +66,29 @@ class FakeWaveDevice final : public host::WaveOutDevice {
     return true;
   }
 
+  // Manual mode: hands on up to `frames` frames of the queue (nothing while
+  // paused) with aheadFrames held ahead of them, and tells the played
+  // callback. Returns the frames taken from the queue.
+  std::size_t PlayPeriod(std::size_t frames, std::uint32_t aheadFrames = 0) {
+    if (!open_) return 0;
+    const std::size_t block = static_cast<std::size_t>(format_.blockAlign());
+    const std::size_t bytes =
+        queue_.Consume(frames * block, [](const std::uint8_t*, std::size_t) {});
+    const host::WavePlayed report{position_, static_cast<std::uint32_t>(bytes),
+                                  static_cast<std::uint32_t>(aheadFrames * block)};
+    position_ += bytes;
+    if (played_ != nullptr) played_(context_, report);
+    return bytes / block;
+  }
+
+  void SetPlayedCallback(host::WavePlayedCallback played) override { played_ = played; }
   bool DeviceExists() override { return options_.exists; }
   int CheckFormat(const host::WaveFormat&) override { return options_.acceptFormat ? 0 : 1; }
   int Open(const host::WaveFormat& format, host::WaveDoneCallback done, void* context) override {
     if (!options_.openSucceeds || open_) return 1;
     format_ = format;
+    context_ = context;
+    position_ = 0;
     queue_.SetCallback(done, context);
     queue_.SetPaused(false);
     queue_.Start();
@@ -130,6 +150,9 @@ class FakeWaveDevice final : public host::WaveOutDevice {
   host::WaveQueue queue_;
   host::WaveFormat format_;
   std::thread worker_;
+  host::WavePlayedCallback played_ = nullptr;
+  void* context_ = nullptr;
+  std::uint64_t position_ = 0;
   std::atomic<bool> open_{false};
   std::atomic<bool> failed_{false};
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/synth_player.h"
+
 namespace {
 
 const std::string kRender = MELODECK_BINARY_DIR "/bin/melodeck-render";
@@ -51,7 +53,8 @@ TEST_F(RenderToolTest, RendersAMonoWavAndOneTickLineForEveryBuffer) {
   const long data =
       header[40] | header[41] << 8 | header[42] << 16 | static_cast<long>(header[43]) << 24;
   EXPECT_EQ(data, bytes - 44);
-  ASSERT_EQ(data % 8192, 0);  // whole 4096-frame buffers, the last one padded
+  const long bufferBytes = 2 * player::kFramesPerBuffer;
+  ASSERT_EQ(data % bufferBytes, 0);  // whole buffers, the last one padded
 
   std::ifstream ticks(log);
   std::string line;
@@ -66,7 +69,7 @@ TEST_F(RenderToolTest, RendersAMonoWavAndOneTickLineForEveryBuffer) {
     lastTick = tick;
     ++buffers;
   }
-  EXPECT_EQ(buffers, data / 8192);
+  EXPECT_EQ(buffers, data / bufferBytes);
   EXPECT_GT(lastTick, 0);
 }
 

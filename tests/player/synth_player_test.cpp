@@ -1,6 +1,7 @@
 #include "player/synth_player.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -32,7 +33,9 @@ std::string WriteSong() {
       0x00, 0x90, 67,   100,  0x81, 0x40, 0x80, 67, 0,  // G4, 192 ticks
       0x00, 0xFF, 0x2F, 0x00,                           // end of track at tick 384
   };
-  const std::string path = ::testing::TempDir() + "player_test_song.mid";
+  // One file per process: CTest runs the tests of this suite side by side.
+  const std::string path =
+      ::testing::TempDir() + "player_test_song-" + std::to_string(::getpid()) + ".mid";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kSong), sizeof kSong);
   return path;
 }
@@ -97,7 +100,8 @@ TEST_F(SynthPlayerTest, SongPlaysToItsEndAndTheServiceReturnsToStopped) {
   ASSERT_TRUE(WaitFor([] { return playState() == PlayState::Stopped; }));
   EXPECT_EQ(lastPlayResult(), synth::kPlaySongEnd);
   EXPECT_EQ(currentTick(), kLastTick);
-  EXPECT_GE(stats->writes, 20);  // two seconds of song and two of tail, 4096 frames a buffer
+  // Two seconds of song and two of tail in buffers of kFramesPerBuffer frames.
+  EXPECT_EQ(stats->writes, (4 * 22050 + kFramesPerBuffer - 1) / kFramesPerBuffer);
   stop();
   EXPECT_EQ(stats->closes, 1);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/event.h"
@@ -154,16 +157,45 @@ TEST_F(SdlWaveOutTest, DummyDriverPlaysTheQueueInOrderAndResetReturnsTheRest) {
   EXPECT_EQ(device->Close(), 0);
 }
 
+// The queue plays out on SDL's audio thread, whose reports move the sound
+// clock while another thread reads it: the tick heard rises (stepping back
+// at most by the 10 ms the clock guesses past a late report), and ends at the
+// last buffer's end.
 TEST_F(SdlWaveOutTest, WaveOutputPlaysOutItsQueueOnSdlsAudioThread) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   player::WaveOutput output(CreateSdlWaveOut());
-  ASSERT_EQ(output.Open({22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4}), 0);
-  const std::vector<std::int32_t> mix(synth::kFramesPerBuffer, 1 << 20);
-  output.Output(mix.data(), synth::kFramesPerBuffer);
-  output.Output(mix.data(), 100);
-  output.Flush();  // about 0.4 s of audio played in real time
+  ASSERT_EQ(output.Open({22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4, 512}), 0);
+  const std::vector<std::int32_t> mix(512, 1 << 20);
+  std::atomic<bool> done{false};
+  std::vector<double> ticks;
+  std::thread reader([&] {
+    while (!done) {
+      ticks.push_back(output.clock().TickNow());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (int i = 0; i < 12; ++i) {  // 10 ticks a buffer; the last buffer holds 100 frames
+    synth::TickSpan span;
+    span.firstTick = 10 * i;
+    span.endTick = 10 * (i + 1);
+    span.frames = i < 11 ? 512 : 100;
+    output.Covers(span);
+    output.Output(mix.data(), span.frames);
+  }
+  output.Flush();  // about 0.28 s of audio played in real time
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  done = true;
+  reader.join();
   EXPECT_EQ(output.queuedCount(), 0);
   EXPECT_TRUE(output.devicePaused());
+  EXPECT_EQ(output.underruns(), 0u);
+  ASSERT_FALSE(ticks.empty());
+  double highest = -1;
+  for (double tick : ticks) {
+    EXPECT_GE(tick, highest - 10.0 * 22050 / 1000 / 512 * 10) << "more than 10 ms back";
+    highest = std::max(highest, tick);
+  }
+  EXPECT_DOUBLE_EQ(output.clock().TickNow(), 120);
   output.Close();
 }
 

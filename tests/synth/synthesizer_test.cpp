@@ -74,6 +74,7 @@ class FakeOutput : public OutputSink {
     }
     buffers.push_back(std::move(b));
   }
+  void Covers(const TickSpan& span) override { spans.push_back(span); }
   void Flush() override { ++flushes; }
   void Purge() override { ++purges; }
   void Close() override { ++closes; }
@@ -91,6 +92,7 @@ class FakeOutput : public OutputSink {
   OutputFormat format;
   std::int32_t tickAtOpen = 0;
   std::vector<Buffer> buffers;
+  std::vector<TickSpan> spans;            // what Covers said before each Output
   std::vector<std::int32_t> firstBuffer;  // the values of the first Output
 
  private:
@@ -214,6 +216,43 @@ TEST_F(SynthesizerTest, TicksStartAtTheFirstNoteAndHoldThroughTheTail) {
   EXPECT_EQ(output_.purges, 0);
   EXPECT_EQ(output_.closes, 1);
   EXPECT_EQ(synth_.ActiveVoiceCount(), 0);
+}
+
+// Each buffer is handed over with the ticks it covers, taken from the frames
+// and ticks of the events around it: continuous from buffer to buffer, and
+// bent where the tempo doubles inside a buffer and where the tail begins.
+TEST_F(SynthesizerTest, EachBufferCarriesTheTicksItCovers) {
+  synth_.config().framesPerBuffer = 512;
+  // 960 ticks a second for one second, then 1920: the change lies at frame
+  // 22050, 34 frames into buffer 43; the note ends at 2 s (tick 2880).
+  std::string song = WriteSong("tempo-change.mid",
+                               Smf(0, 480,
+                                   {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                                            At(960, Tempo(250000)), NoteAt(1920, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  EXPECT_EQ(output_.format.framesPerBuffer, 512);
+  ASSERT_EQ(output_.spans.size(), output_.buffers.size());
+  const auto tickAt = [](double frame) {
+    if (frame <= kRate) return frame * 960 / kRate;
+    return std::min(960 + (frame - kRate) * 1920 / kRate, 2880.0);
+  };
+  double frame = 0;
+  std::vector<std::pair<std::size_t, TickSpan::Bend>> bends;
+  for (std::size_t i = 0; i < output_.spans.size(); ++i) {
+    const TickSpan& span = output_.spans[i];
+    ASSERT_EQ(span.frames, output_.buffers[i].frames) << i;
+    EXPECT_NEAR(span.firstTick, tickAt(frame), 1e-6) << i;
+    frame += span.frames;
+    EXPECT_NEAR(span.endTick, tickAt(frame), 1e-6) << i;
+    for (std::int32_t b = 0; b < span.bendCount; ++b) bends.push_back({i, span.bends[b]});
+  }
+  ASSERT_EQ(bends.size(), 2u);
+  EXPECT_EQ(bends[0].first, 43u);
+  EXPECT_EQ(bends[0].second.frame, 34);
+  EXPECT_DOUBLE_EQ(bends[0].second.tick, 960);
+  EXPECT_EQ(bends[1].first, 86u);  // the tail from frame 44100 on holds tick 2880
+  EXPECT_EQ(bends[1].second.frame, 44100 - 86 * 512);
+  EXPECT_DOUBLE_EQ(bends[1].second.tick, 2880);
 }
 
 // Programs that no patch maps come from the SoundFont, at its level and the

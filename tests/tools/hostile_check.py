@@ -19,6 +19,8 @@ import tempfile
 import unittest
 
 BIN = SOURCE = ""
+# The player's output buffers: 512 frames of 16-bit mono sound.
+BUFFER_BYTES = 1024
 
 
 def var_len(value):
@@ -124,7 +126,7 @@ class HostileTools(unittest.TestCase):
         self.assertEqual(struct.unpack("<I", wav[4:8])[0], 0xFFFFFFFF)
         self.assertEqual(struct.unpack("<I", wav[40:44])[0], 0xFFFFFFFF)
         self.assertGreater(len(wav), 44 + 22050 * 2 * 30)  # the whole song came through
-        self.assertEqual((len(wav) - 44) % 8192, 0)
+        self.assertEqual((len(wav) - 44) % BUFFER_BYTES, 0)
 
     def test_a_render_replaces_its_output_and_says_when_it_shortened_silence(self):
         render = os.path.join(BIN, "melodeck-render") + " --config timidity.cfg"
@@ -138,7 +140,7 @@ class HostileTools(unittest.TestCase):
             self.assertEqual(os.path.getsize(self.path("old.wav")), 44 + data)
         self.assertLess(data, 22050 * 2 * 70)  # about a minute, not an hour
         with open(self.path("ticks.txt")) as f:
-            self.assertEqual(len(f.read().splitlines()), data // 8192)
+            self.assertEqual(len(f.read().splitlines()), data // BUFFER_BYTES)
         self.assertEqual(sorted(os.listdir(self.dir)),
                          sorted(["fifo", "hard.kar", "link.kar", "old.wav", "s.kar",
                                  "stray.mid", "text.mid", "ticks.txt", "timidity.cfg",
