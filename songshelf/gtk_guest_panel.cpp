@@ -134,9 +134,10 @@ void GuestPanel::SetOn(bool on) {
 void GuestPanel::ShowAddress() {
   const std::string url = server_.Url();
   gtk_label_set_text(GTK_LABEL(address_), url.c_str());
-  host::Result<QrCode> code = MakeQrCode(url);
-  code_ = code ? std::move(*code) : QrCode{};
+  host::Result<graphics::QrCode> code = graphics::MakeQrCode(url);
+  code_ = code ? std::move(*code) : graphics::QrCode{};
   gtk_widget_queue_draw(codeArea_);
+  if (onAddress) onAddress(url);
 }
 
 void GuestPanel::ShowBlocked() {
@@ -178,7 +179,7 @@ gboolean GuestPanel::DrawCode(GtkWidget* area, cairo_t* cr, gpointer data) {
   const int height = gtk_widget_get_allocated_height(area);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  const QrCode& code = self->code_;
+  const graphics::QrCode& code = self->code_;
   if (code.size == 0) return TRUE;
   // Whole pixels per module, so that every module is sharp.
   const int modules = code.size + 2 * kQuietModules;

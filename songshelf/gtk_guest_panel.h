@@ -7,7 +7,7 @@
 
 #include "songshelf/guest_desk.h"
 #include "songshelf/party.h"
-#include "songshelf/qr_code.h"
+#include "graphics/qr_code.h"
 #include "songshelf/remote_server.h"
 
 // The guests' page as the host sees it, in GTK 3: the "Guests can add songs"
@@ -41,6 +41,8 @@ class GuestPanel {
   // that the window shows the queue's panel.
   std::function<void(const std::string&)> onMessage;
   std::function<void()> onTurnedOn;
+  // The address changed (turned on, off, or a new link): empty while off.
+  std::function<void(const std::string&)> onAddress;
 
  private:
   void Build();
@@ -53,7 +55,7 @@ class GuestPanel {
   GtkWindow* window_;
   GuestDesk desk_;
   RemoteServer server_;
-  QrCode code_;
+  graphics::QrCode code_;
   GtkWidget* toggle_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* address_ = nullptr;

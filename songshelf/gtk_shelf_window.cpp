@@ -321,6 +321,7 @@ class ShelfWindow : public ShelfObserver {
     gtk_box_pack_start(GTK_BOX(bar), addToQueue_, FALSE, FALSE, 0);
     guestPanel_ = std::make_unique<GuestPanel>(party_, shelf_.list(), GTK_WINDOW(window_));
     guestPanel_->SetGapSeconds(shelf_.countdown());
+    guestPanel_->onAddress = [this](const std::string& url) { shelf_.SetGuestUrl(url); };
     gtk_box_pack_start(GTK_BOX(bar), guestPanel_->toggle(), FALSE, FALSE, 0);
 
     store_ =

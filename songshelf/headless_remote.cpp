@@ -59,6 +59,7 @@ int RunHeadlessRemote(const std::string& player, const std::vector<std::string>&
     if (!problem.empty()) {
       observer.Message(problem);
     } else {
+      shelf.SetGuestUrl(server.Url());
       shelf.Open(arguments, false);
       std::printf("remote %s\n", server.Url().c_str());
       std::fflush(stdout);

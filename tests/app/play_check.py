@@ -11,6 +11,8 @@ singer would, beside the catalogue stand-in. What it checks:
   song goes on;
 - a tap opens the panel, a tap on its "next" button asks the catalogue, whose
   kind-1 answer brings the next song, which plays;
+- the party queue's "next up" screen shows the guests' page as a QR code that
+  reads back as its address;
 - without a display, without sound output, and with a song that cannot be
   loaded: one line on standard error and a failure status.
 
@@ -65,7 +67,7 @@ def lines(path):
 class Player:
     """One run of melodeck on a song, with its own folders, trace and recording."""
 
-    def __init__(self, name, song, root, extra_env=None):
+    def __init__(self, name, song, root, extra_env=None, options=()):
         self.name = name
         self.trace = os.path.join(root, name + ".trace")
         self.audio = os.path.join(root, name + ".raw")
@@ -73,7 +75,7 @@ class Player:
         env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio)
         env.update(extra_env or {})
         with open(self.errors, "w") as err:
-            self.process = subprocess.Popen([MELODECK, "--trace", self.trace, song],
+            self.process = subprocess.Popen([MELODECK, "--trace", self.trace, *options, song],
                                             stdout=subprocess.DEVNULL, stderr=err, env=env)
         self.window = None
 
@@ -174,9 +176,30 @@ def main():
         transpose_and_escape(tone, root)
         pause_and_resume(tone, root)
         next_song_from_the_catalogue(tone, short, root)
+        guest_code_on_next_up(short, root)
         failures_say_one_line(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def guest_code_on_next_up(song, root):
+    """The party queue's "next up" screen shows the guests' page's address as a
+    QR code a phone can read (zbarimg reads it from a screenshot)."""
+    url = "http://192.168.1.20:8765/0123456789abcdef0123456789abcdef/"
+    player = Player("guest-code", song, root,
+                    options=("--queue", "--countdown", "60", "--singer", "Ana", "--guest-url", url))
+    if not check(player.find_window() is not None, "the next-up window opens"):
+        player.wait(1)
+        return
+    shot = os.path.join(OUT, "next-up-guest-code.png")
+
+    def readable():
+        subprocess.run(["import", "-window", player.window, shot], timeout=30)
+        read = subprocess.run(["zbarimg", "--raw", "-q", shot], capture_output=True, text=True)
+        return read.stdout.strip() == url
+    check(wait_until(readable, 20), "the next-up screen's QR code reads back as the address")
+    player.key("Escape")
+    check(player.wait(30) == 0, "Escape on the next-up screen ends the player")
 
 
 def to_the_end(song, root):

@@ -3,11 +3,11 @@
 // cannot hold. (Whether a reader decodes it is checked on the window's
 // screenshot with zbarimg.)
 
-#include "songshelf/qr_code.h"
+#include "graphics/qr_code.h"
 
 #include <gtest/gtest.h>
 
-namespace songshelf {
+namespace graphics {
 namespace {
 
 // The 7×7 finder pattern whose top-left module is at (left, top): a dark ring,
@@ -46,4 +46,4 @@ TEST(QrCodeTest, AnAddressBecomesASymbolWithItsFinders) {
 }
 
 }  // namespace
-}  // namespace songshelf
+}  // namespace graphics

@@ -3,12 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/surface.h"
 #include "host/result.h"
 
 // A QR code for the guests' page's address (libqrencode): the modules of the
 // symbol, row by row, without the quiet zone (a viewer leaves 4 modules of
 // light around it). Any thread.
-namespace songshelf {
+namespace graphics {
 
 struct QrCode {
   int size = 0;                // modules per side
@@ -20,4 +21,12 @@ struct QrCode {
 // it is empty or too long for a QR code.
 host::Result<QrCode> MakeQrCode(std::string_view text);
 
-}  // namespace songshelf
+// Draws the code as large as whole pixels per module allow inside box,
+// centred, dark modules on a light square with a quiet zone of 4 modules (2
+// when 4 would leave a module a single pixel); colours as FillRect takes
+// them (0x00BBGGRR). False, drawing nothing, when an empty code or one that
+// does not fit at a pixel a module.
+bool DrawQrCode(Surface& target, const Rect& box, const QrCode& code, std::uint32_t dark,
+                std::uint32_t light);
+
+}  // namespace graphics
