@@ -69,7 +69,7 @@ int RunPlayMode(const PlayOptions& options) {
   {
     PlayerApplication application(PlayModeConfig(options));
     application.SetParty({options.party.queue, options.party.countdownMs, options.party.firstSinger,
-                          options.party.pauseNotices});
+                          options.party.pauseNotices, options.party.guestUrl});
     if (options.syncOffset) application.Screen().SetRunSyncOffset(*options.syncOffset);
     platform::HoldBacklight(true);
     result = application.Run();

@@ -7,6 +7,7 @@
 
 #include "app/entry_point.h"
 #include "host/clock.h"
+#include "graphics/qr_code.h"
 #include "host/code_page.h"
 #include "host/copy_data_path.h"
 #include "host/printable_text.h"
@@ -208,6 +209,15 @@ void PlayerApplication::ShowNextUp(const std::string& singer) {
   loadState_ = 0;
   loading_ = false;
   nextUp_.Begin(singer, title, party_.countdownMs, host::TickCount());
+}
+
+void PlayerApplication::SetParty(PartyOptions party) {
+  party_ = std::move(party);
+  graphics::QrCode code;
+  if (!party_.guestUrl.empty()) {
+    if (auto made = graphics::MakeQrCode(party_.guestUrl)) code = std::move(*made);
+  }
+  nextUp_.SetCode(std::move(code));
 }
 
 // True when the frame was the "next up" screen's.

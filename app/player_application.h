@@ -60,6 +60,7 @@ struct PartyOptions {
   // Tell the catalogue when the song pauses and resumes (40030 / 40031): only
   // when it asked, since a catalogue may take any WM_COMMAND for a request.
   bool pauseNotices = false;
+  std::string guestUrl;  // the guests' page: its QR code in the "next up" screen's corner
 };
 
 class PlayerApplication : public framework::GxApplication {
@@ -88,7 +89,7 @@ class PlayerApplication : public framework::GxApplication {
                                     host::LPARAM lParam) override;
 
   // The party queue's options; before Run.
-  void SetParty(PartyOptions party) { party_ = std::move(party); }
+  void SetParty(PartyOptions party);
   const NextUpScreen& NextUp() const { return nextUp_; }
 
   // What play mode reports once Run has returned 0: 0, or 1 when a song

@@ -11,6 +11,8 @@ singer would, beside the catalogue stand-in. What it checks:
   song goes on;
 - a tap opens the panel, a tap on its "next" button asks the catalogue, whose
   kind-1 answer brings the next song, which plays;
+- the party queue's "next up" screen shows the guests' page as a QR code that
+  reads back as its address;
 - without a display, without sound output, and with a song that cannot be
   loaded (missing, a folder, a FIFO, /dev/zero, over 16 MiB): one line on
   standard error with the true reason and a failure status;
@@ -181,12 +183,33 @@ def main():
         transpose_and_escape(tone, root)
         pause_and_resume(tone, root)
         next_song_from_the_catalogue(tone, short, root)
+        guest_code_on_next_up(short, root)
         failures_say_one_line(root)
         lyrics_after_the_music(root)
         quit_during_a_long_load(root)
         full_screen_without_a_window_manager(short, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def guest_code_on_next_up(song, root):
+    """The party queue's "next up" screen shows the guests' page's address as a
+    QR code a phone can read (zbarimg reads it from a screenshot)."""
+    url = "http://192.168.1.20:8765/0123456789abcdef0123456789abcdef/"
+    player = Player("guest-code", song, root,
+                    extra_args=("--queue", "--countdown", "60", "--singer", "Ana", "--guest-url", url))
+    if not check(player.find_window() is not None, "the next-up window opens"):
+        player.wait(1)
+        return
+    shot = os.path.join(OUT, "next-up-guest-code.png")
+
+    def readable():
+        subprocess.run(["import", "-window", player.window, shot], timeout=30)
+        read = subprocess.run(["zbarimg", "--raw", "-q", shot], capture_output=True, text=True)
+        return read.stdout.strip() == url
+    check(wait_until(readable, 20), "the next-up screen's QR code reads back as the address")
+    player.key("Escape")
+    check(player.wait(30) == 0, "Escape on the next-up screen ends the player")
 
 
 def to_the_end(song, root):
