@@ -50,7 +50,9 @@ constexpr const char* kUsage =
     "                    announced first\n"
     "  --countdown S     the announcement's countdown in seconds (default 15)\n"
     "  --singer NAME     announce the first song with its singer too\n"
-    "  --pause-notices   tell the catalogue when the song pauses and resumes\n";
+    "  --pause-notices   tell the catalogue when the song pauses and resumes\n"
+    "  --guest-url URL   show the guests' page's address as a QR code on the\n"
+    "                    \"next up\" screen\n";
 
 namespace {
 
@@ -63,6 +65,9 @@ Command BadUsage(std::string error) {
   return command;
 }
 
+// The longest guests' page address the "next up" screen shows.
+constexpr std::size_t kMaxGuestUrl = 256;
+
 // The party queue's options of play mode; false when the argument is none.
 bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Command& command) {
   const std::string& argument = arguments[i];
@@ -74,7 +79,7 @@ bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Co
     command.pauseNotices = true;
     return true;
   }
-  if (argument != "--countdown" && argument != "--singer") return false;
+  if (argument != "--countdown" && argument != "--singer" && argument != "--guest-url") return false;
   if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
     command = BadUsage(argument + " needs a value");
     return true;
@@ -82,6 +87,15 @@ bool ParsePartyOption(std::span<const std::string> arguments, std::size_t& i, Co
   const std::string& value = arguments[++i];
   if (argument == "--singer") {
     command.singer = value;
+    return true;
+  }
+  if (argument == "--guest-url") {
+    // Shown as a QR code: an address of the guests' page, nothing else.
+    if (value.size() > kMaxGuestUrl || value.compare(0, 7, "http://") != 0) {
+      command = BadUsage("--guest-url takes the guests' page's http:// address");
+      return true;
+    }
+    command.guestUrl = value;
     return true;
   }
   if (value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -290,6 +304,7 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       options.party.countdownMs = command.countdownSeconds * 1000;
       options.party.firstSinger = command.singer;
       options.party.pauseNotices = command.pauseNotices;
+      options.party.guestUrl = command.guestUrl;
       options.fps = command.fps;
       options.syncOffset = command.syncOffset;
       options.smooth = command.smooth;

@@ -34,6 +34,7 @@ struct Command {
   std::uint32_t countdownSeconds = 15;  // --countdown S (0..600): the "next up" countdown
   std::string singer;                   // --singer NAME: "next up" before the first song
   bool pauseNotices = false;            // --pause-notices: tell the catalogue of pauses
+  std::string guestUrl;                 // --guest-url URL: the guests' page, for "next up"
 };
 
 // The mode for an argument vector without the program's name. Switches are

@@ -22,6 +22,7 @@ struct PlayPartyOptions {
   std::uint32_t countdownMs = 0;
   std::string firstSinger;
   bool pauseNotices = false;
+  std::string guestUrl;  // the guests' page's address, a QR code on "next up"
 };
 
 struct PlayOptions {

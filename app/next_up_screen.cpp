@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint32_t kBannerColor = 0x003C5AAA;  // 0x00BBGGRR, as the loading banners
 constexpr std::uint32_t kDimAlpha = 80;             // the background behind the text
 constexpr std::int32_t kMargin = 8;
+constexpr std::uint32_t kCodeDark = 0x00000000;
+constexpr std::uint32_t kCodeLight = 0x00FFFFFF;
 constexpr std::uint16_t kKey = graphics::ToRgb565(0x00FF00FF);
 
 // The lyric fonts draw Windows-1252 bytes.
@@ -90,6 +92,7 @@ void NextUpScreen::Draw(graphics::Surface& target, karaoke::KaraokeScreen& scree
   const graphics::Rect corner = CodeCorner(width, height);
   screen.DrawBanner(target, corner.top - 4, u"Space: sing now", kBannerColor);
   screen.DrawBanner(target, corner.top + 14, u"Escape: end", kBannerColor);
+  graphics::DrawQrCode(target, corner, code_, kCodeDark, kCodeLight);
 }
 
 // One line centred on the width, each glyph pixel drawn as a square of the

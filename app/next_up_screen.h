@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/qr_code.h"
 #include "graphics/surface.h"
 #include "karaoke/karaoke_screen.h"
 
@@ -12,7 +13,7 @@
 // starts by itself; Space or a click start it at once, Escape ends the player
 // (the application routes those keys). Drawn on the classic screen with the
 // karaoke screen's fonts, over its background dimmed. The bottom-right corner
-// (CodeCorner) is left free for the guests' page's QR code.
+// (CodeCorner) shows the guests' page's QR code when there is one.
 //
 // Times are milliseconds of a clock the caller passes in (host::TickCount in
 // the player), never frames, so the countdown lasts the same at any frame rate.
@@ -30,6 +31,8 @@ class NextUpScreen {
   bool active() const { return active_.load(); }
   // Space or a click: the song starts at the next look.
   void StartNow() { startNow_ = true; }
+  // The guests' page's QR code for the corner; an empty code leaves it free.
+  void SetCode(graphics::QrCode code) { code_ = std::move(code); }
   void End() { active_ = false; }
 
   // True (and the screen no longer active) once the countdown has run out or
@@ -56,6 +59,7 @@ class NextUpScreen {
 
   std::string singer_;
   std::string title_;
+  graphics::QrCode code_;
   std::uint32_t startMs_ = 0;
   std::uint32_t countdownMs_ = 0;
   std::atomic<bool> active_{false};

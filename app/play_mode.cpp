@@ -70,7 +70,7 @@ int RunPlayMode(const PlayOptions& options) {
   {
     PlayerApplication application(PlayModeConfig(options));
     application.SetParty({options.party.queue, options.party.countdownMs, options.party.firstSinger,
-                          options.party.pauseNotices});
+                          options.party.pauseNotices, options.party.guestUrl});
     if (options.syncOffset) application.Screen().SetRunSyncOffset(*options.syncOffset);
     if (const auto look = ReadLyricsLook(options.smooth)) application.Screen().UseSmoothLook(*look);
     platform::HoldBacklight(true);

@@ -7,9 +7,11 @@
 
 #include "app/entry_point.h"
 #include "host/clock.h"
+#include "graphics/qr_code.h"
 #include "host/code_page.h"
 #include "smooth/lyric_canvas.h"
 #include "host/copy_data_path.h"
+#include "host/printable_text.h"
 #include "host/trace_log.h"
 #include "host/window.h"
 #include "platform/settings_store.h"
@@ -46,14 +48,17 @@ PlayerApplication::PlayerApplication(const framework::AppConfig& config)
     : PlayerApplication(config, std::make_unique<karaoke::KaraokeScreen>()) {}
 
 PlayerApplication::PlayerApplication(const framework::AppConfig& config,
-                                     std::unique_ptr<karaoke::KaraokeScreen> screen)
-    : GxApplication(config), screen_(std::move(screen)) {
+                                     std::unique_ptr<karaoke::KaraokeScreen> screen,
+                                     SongReader reader)
+    : GxApplication(config), loader_(std::move(reader)), screen_(std::move(screen)) {
   // Frames come at the screen's rate: the lyric page is drawn only when it
   // changes.
   screen_->cachePage = true;
 }
 
 PlayerApplication::~PlayerApplication() {
+  // A song still being read is dropped at the reader's next step.
+  loader_.Cancel();
   // The screen first: a song still loaded stops and keeps its transposition.
   screen_.reset();
   platform::WriteSetting("DisplayMode", std::to_string(displayModeSetting), kAppKey);
@@ -78,7 +83,7 @@ std::int32_t PlayerApplication::OnCreateResources(framework::DisplayDevice& disp
   return 0;
 }
 
-// The states of a run: Banner (loadState 1) → Loading (2) → Playing (0) →
+// The states of a run: Banner (loadState 1) → Loading (3) → Playing (0) →
 // Waiting for the catalogue (songRequest 2) → Banner again, or the end.
 // The smooth look's frame, drawn at the window's size, goes to the window in
 // place of the logical screen.
@@ -91,17 +96,17 @@ void PlayerApplication::PresentSmoothFrame() {
 
 std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint32_t frameFlags) {
   if (DrawNextUp(backBuffer)) return 0;
-  if (loadState_ == 1 || screen_->songRequest == kWaitingForCatalogue) {
+  if (loadState_ != 0 || screen_->songRequest == kWaitingForCatalogue) {
     DrawLoadingScreen(backBuffer);
     if (loadState_ == 1) {
-      // The song loads in the next frame, so the banners are on the screen
-      // while it does.
-      loadState_ = 2;
+      // The song is read while this frame with the banners is shown.
+      loading_ = true;
+      StartLoading();
       return 0;
     }
   }
-  if (loadState_ == 2) {
-    LoadCurrentSong();
+  if (loadState_ == 3) {
+    if (loader_.Done()) FinishLoading();
     return 0;
   }
   if (screen_->songRequest == kWaitingForCatalogue) {
@@ -140,7 +145,7 @@ void PlayerApplication::DrawLoadingScreen(graphics::Surface& backBuffer) {
   // are drawn all the same.
   backBuffer.Blit((backBuffer.Width() - kSplashSize) / 2, (backBuffer.Height() - kSplashSize) / 2,
                   splashImage_, nullptr, graphics::BLIT_COLORKEY);
-  if (loadState_ == 1) {
+  if (loadState_ != 0) {
     screen_->DrawBanner(backBuffer, kFirstBannerY, u"Please wait: Loading File", kBannerColor);
     const std::u16string name = u"- " + host::Utf8ToUtf16(DisplayedName(currentSongPath));
     screen_->DrawBanner(backBuffer, kSecondBannerY, name, kBannerColor);
@@ -149,11 +154,26 @@ void PlayerApplication::DrawLoadingScreen(graphics::Surface& backBuffer) {
   }
 }
 
-void PlayerApplication::LoadCurrentSong() {
-  loadState_ = 0;
+void PlayerApplication::StartLoading() {
+  loadState_ = 3;
   host::TraceSong(currentSongPath);
-  // LoadSong has said on standard error why a song cannot be loaded.
-  if (screen_->LoadSong(synthConfigPath, currentSongPath) == 1) Fail();
+  loader_.Start(currentSongPath);
+}
+
+// The song has been read: it starts, or the program ends saying why not.
+void PlayerApplication::FinishLoading() {
+  loadState_ = 0;
+  loading_ = false;
+  LoadedSong loaded = loader_.Take();
+  if (loaded.timeline == nullptr) {
+    std::fprintf(stderr, "melodeck: cannot open song %s: %s\n",
+                 host::EscapeControlCharacters(currentSongPath).c_str(), loaded.error.c_str());
+    Fail();
+    return;
+  }
+  if (screen_->LoadTimeline(synthConfigPath, currentSongPath, std::move(loaded.timeline)) == 1) {
+    Fail();
+  }
 }
 
 void PlayerApplication::PollCatalogue() {
@@ -180,6 +200,7 @@ void PlayerApplication::PollCatalogue() {
       currentSongPath = answer->path;
       if (answer->singer.empty()) {
         loadState_ = 1;
+        loading_ = true;
       } else {
         ShowNextUp(answer->singer);
       }
@@ -202,7 +223,17 @@ void PlayerApplication::ShowNextUp(const std::string& singer) {
   if (title.empty()) title = currentSongPath.substr(currentSongPath.rfind('/') + 1);
   screen_->songRequest = 0;
   loadState_ = 0;
+  loading_ = false;
   nextUp_.Begin(singer, title, party_.countdownMs, host::TickCount());
+}
+
+void PlayerApplication::SetParty(PartyOptions party) {
+  party_ = std::move(party);
+  graphics::QrCode code;
+  if (!party_.guestUrl.empty()) {
+    if (auto made = graphics::MakeQrCode(party_.guestUrl)) code = std::move(*made);
+  }
+  nextUp_.SetCode(std::move(code));
 }
 
 // True when the frame was the "next up" screen's.
@@ -215,6 +246,7 @@ bool PlayerApplication::DrawNextUp(graphics::Surface& backBuffer) {
   const std::uint32_t now = host::TickCount();
   if (nextUp_.Due(now)) {
     loadState_ = 1;
+    loading_ = true;
     return false;
   }
   nextUp_.Draw(backBuffer, *screen_, now);
@@ -264,6 +296,12 @@ std::int32_t PlayerApplication::OnKeyDown(std::int32_t key, const framework::Key
       RequestQuit();
     }
     if (key != keys.buttonB) return 0;
+  } else if (loading_ && key == framework::VK_ESCAPE) {
+    // Nothing plays yet: Escape ends the program without waiting for the
+    // song, which never starts.
+    loader_.Cancel();
+    RequestQuit();
+    return 0;
   } else {
     screen_->OnKeyDown(key, keys);
   }

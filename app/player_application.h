@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/next_up_screen.h"
+#include "app/song_loader.h"
 #include "framework/gx_application.h"
 #include "graphics/surface.h"
 #include "host/copy_data_path.h"
@@ -12,8 +13,11 @@
 
 // The application of play mode: one karaoke screen for the whole run, driven
 // from the framework's hooks. A song goes through a banner frame (the splash
-// picture, "Please wait: Loading File" and the file's name), a loading frame
-// (LoadSong), then the screen's own frames until the song is over. Then the
+// picture, "Please wait: Loading File" and the file's name), which stays while
+// the song's lyrics are read on a thread of their own (app/song_loader.h),
+// then the screen's own frames until the song is over. Escape, closing the
+// window or SIGTERM during the load end the program without waiting for it,
+// and the song never starts. Then the
 // program ends, or, when the singer asked for the next or the previous song,
 // the companion catalogue (the window "SONGSHELF" / "SHLF") is asked with
 // WM_COMMAND 40016 / 40017 and the splash with "Please wait: Searching File"
@@ -56,6 +60,7 @@ struct PartyOptions {
   // Tell the catalogue when the song pauses and resumes (40030 / 40031): only
   // when it asked, since a catalogue may take any WM_COMMAND for a request.
   bool pauseNotices = false;
+  std::string guestUrl;  // the guests' page: its QR code in the "next up" screen's corner
 };
 
 class PlayerApplication : public framework::GxApplication {
@@ -63,8 +68,10 @@ class PlayerApplication : public framework::GxApplication {
   // The screen plays on the real player service.
   explicit PlayerApplication(const framework::AppConfig& config);
   // With a screen of the caller's (tests drive one on a scripted player).
+  // reader reads each song's lyrics (ReadSongFile; tests give their own).
   PlayerApplication(const framework::AppConfig& config,
-                    std::unique_ptr<karaoke::KaraokeScreen> screen);
+                    std::unique_ptr<karaoke::KaraokeScreen> screen,
+                    SongReader reader = ReadSongFile);
   ~PlayerApplication() override;
 
   std::int32_t OnStart() override;
@@ -82,7 +89,7 @@ class PlayerApplication : public framework::GxApplication {
                                     host::LPARAM lParam) override;
 
   // The party queue's options; before Run.
-  void SetParty(PartyOptions party) { party_ = std::move(party); }
+  void SetParty(PartyOptions party);
   const NextUpScreen& NextUp() const { return nextUp_; }
 
   // What play mode reports once Run has returned 0: 0, or 1 when a song
@@ -97,7 +104,8 @@ class PlayerApplication : public framework::GxApplication {
 
  private:
   void DrawLoadingScreen(graphics::Surface& backBuffer);
-  void LoadCurrentSong();
+  void StartLoading();
+  void FinishLoading();
   void PollCatalogue();
   void AskCatalogue();
   void Fail();
@@ -107,9 +115,12 @@ class PlayerApplication : public framework::GxApplication {
   void TellCatalogueAboutPause();
   void OnCatalogueCommand(std::uint32_t command);
 
-  // 1: the next frame shows the loading banners; 2: it loads the song; 0:
-  // nothing to load. Frame thread.
+  // 1: the next frame shows the loading banners and starts reading the song;
+  // 3: the song is being read; 0: nothing to load. Frame thread.
   std::int32_t loadState_ = 1;
+  // Whether a song is being read (loadState_ 1 or 3); for the UI thread.
+  std::atomic<bool> loading_{true};
+  SongLoader loader_;
   graphics::Surface splashImage_;
   std::atomic<std::int32_t> waitTenths_{0};
   std::int64_t waitStart_ = 0;  // frame thread: when the catalogue was asked

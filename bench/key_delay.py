@@ -26,6 +26,7 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import outside  # noqa: E402
+import sync_error  # noqa: E402
 import sync_outside  # noqa: E402
 
 # A sample differs when it is this far from the render's (16-bit steps).
@@ -83,7 +84,8 @@ def first_difference(recording, reference, start, from_frame):
 
 def press_and_find(bin_dir, song, root, key, at_seconds, reference, render_silence):
     """Delays (ms) of one press of `key` (and, for space, of the second press
-    that resumes, 1.5 s later)."""
+    that resumes, 1.5 s later); None when the run cannot tell (no difference
+    found, or a gap in the sound)."""
     work = tempfile.mkdtemp(prefix="key-", dir=root)
     display = outside.XDisplay()
     player, audio = start_player(bin_dir, song, work)
@@ -102,6 +104,13 @@ def press_and_find(bin_dir, song, root, key, at_seconds, reference, render_silen
         player.terminate()
         player.wait(timeout=30)
         audio.stop()
+    gaps = sync_error.underruns(os.path.join(work, "trace.txt"))
+    if gaps:
+        # A gap shifts the recording against the render: where they part is
+        # no longer where the key was heard.
+        print("key_delay: %s at %.2f s: %d gap(s) in the sound, not counted" %
+              (key, at_seconds, gaps), file=sys.stderr)
+        return None
     recording = audio.samples()
     frame = first_difference(recording, reference, start, int((at_seconds - 0.5) * outside.RATE))
     if frame is None:

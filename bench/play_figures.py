@@ -164,8 +164,10 @@ def key_figures(bin_dir, dense, tempo, root, quick):
                                          silence)
         heard = [d[0] for d in downs if d]
         if heard:
-            print("   Down, dense song:  median %.0f ms, most %.0f ms  (%s)" % (
-                statistics.median(heard), max(heard), " ".join("%.0f" % d for d in heard)))
+            print("   Down, dense song:  median %.0f ms, most %.0f ms  (%s; %d of %d runs "
+                  "without a gap)" % (statistics.median(heard), max(heard),
+                                      " ".join("%.0f" % d for d in heard), len(heard),
+                                      len(downs)))
         if pause:
             print("   Space (pause) %.0f ms, Space again (resume) %s ms" % (
                 pause[0], "%.0f" % pause[1] if len(pause) > 1 else "?"))
@@ -174,8 +176,8 @@ def key_figures(bin_dir, dense, tempo, root, quick):
             tempo_downs = [key_delay.press_and_find(bin_dir, tempo, root, "Down", at, reference,
                                                     silence) for at in (20.0, 23.37, 26.71)]
             heard = [d[0] for d in tempo_downs if d]
-            print("   Down, tempo song (notes 184 ms apart): %s ms" %
-                  " ".join("%.0f" % d for d in heard))
+            print("   Down, tempo song (notes 184 ms apart): %s ms  (%d of %d runs without a gap)" %
+                  (" ".join("%.0f" % d for d in heard), len(heard), len(tempo_downs)))
 
 
 def underrun_figures(bin_dir, song, root, seconds):

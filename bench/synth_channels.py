@@ -8,12 +8,13 @@ synth_fidelity.py compares whole songs: level correlation of 100 ms windows,
 one-third-octave spectrum correlation and the RMS difference. A channel that
 differs points at its instrument or its controllers.
 
+TiMidity++'s system configuration is hidden, as in synth_fidelity.py.
+
 usage: synth_channels.py [--render PATH] [--config CFG] [--no-fast-decay] SONG...
 """
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -77,6 +78,7 @@ def main():
     parser.add_argument("--no-fast-decay", dest="fast_decay", action="store_false")
     parser.add_argument("songs", nargs="+")
     args = parser.parse_args()
+    fidelity.hide_system_config("synth_channels")
 
     with tempfile.TemporaryDirectory() as work:
         config = args.config
@@ -93,13 +95,8 @@ def main():
                 part = os.path.join(work, f"channel{channel}.mid")
                 only_channel(plain, channel, part)
                 ours, theirs = os.path.join(work, "ours.wav"), os.path.join(work, "theirs.wav")
-                for command in (
-                    [args.render, "--config", config, part, ours],
-                    ["timidity", "-Ow", "-o", theirs, "-s", str(fidelity.RATE), "--output-mono", "-p", "32",
-                     "-EFreverb=d", "-EFchorus=d", "-A70"] + (["-f"] if args.fast_decay else [])
-                    + ["-c", config, part],
-                ):
-                    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                fidelity.render_both(args.render, config, part, ours, theirs, args.fast_decay,
+                                     tool="synth_channels")
                 result = compare(ours, theirs)
                 names = ",".join(str(p) for p in sorted(programs.get(channel, {0})))
                 if result is None:

@@ -11,7 +11,16 @@ configuration needs: the amp= that brings the SoundFont to freepats' level
 for the programs freepats lacks, each matched to the median freepats level
 of the same General MIDI family where freepats has any of it.
 
+With --against-timidity it compares instead, program by program, what the
+default configuration (resources/patches/timidity.cfg, or --config) plays
+from the SoundFont (the programs and drum notes freepats lacks) as
+melodeck-render and TiMidity++ play it from that same configuration: the
+level difference of each phrase (its first 3.5 s, from its first sound), and
+their median and quartiles. TiMidity++'s system configuration is hidden (see
+synth_fidelity.py).
+
 usage: synth_soundfont_levels.py [--render PATH] [--font SF2] [--lines]
+       synth_soundfont_levels.py --against-timidity [--render PATH] [--config CFG]
 """
 
 import argparse
@@ -23,6 +32,9 @@ import wave
 
 import mido
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synth_fidelity as fidelity  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FREEPATS = "dir /usr/share/midi/freepats\nsource /etc/timidity/freepats.cfg\n"
@@ -66,12 +78,53 @@ def freepats_map():
     return programs, drums
 
 
+def phrase_db(path):
+    """RMS level of a render's first 3.5 s from its first sound; None if silent."""
+    x = fidelity.read_mono(path)
+    loud = np.nonzero(np.abs(x) > 1e-4)[0]
+    if len(loud) == 0:
+        return None
+    x = x[loud[0]:loud[0] + int(3.5 * fidelity.RATE)]
+    return 20 * np.log10(np.sqrt(np.mean(x**2)))
+
+
+def against_timidity(args):
+    fidelity.hide_system_config("synth_soundfont_levels")
+    config = args.config or os.path.join(ROOT, "resources", "patches", "timidity.cfg")
+    programs, drums = freepats_map()
+    rows = [("program", p, 0, p, NOTES) for p in range(128) if p not in programs]
+    rows += [("drum", k, 9, 0, [k, k, k]) for k in range(27, 88) if k not in drums]
+    diffs = []
+    with tempfile.TemporaryDirectory() as work:
+        song, ours, theirs = (os.path.join(work, n) for n in ("p.mid", "m.wav", "t.wav"))
+        print(f"{'what':8} {'number':>6} {'melodeck dB':>12} {'TiMidity++ dB':>14} {'difference':>11}")
+        for kind, number, channel, program, notes in rows:
+            phrase(song, channel, program, notes)
+            fidelity.render_both(args.render, config, song, ours, theirs, tool="synth_soundfont_levels")
+            a, b = phrase_db(ours), phrase_db(theirs)
+            if a is None or b is None:
+                print(f"{kind:8} {number:6} {'silent' if a is None else f'{a:.1f}':>12} "
+                      f"{'silent' if b is None else f'{b:.1f}':>14}")
+                continue
+            diffs.append(a - b)
+            print(f"{kind:8} {number:6} {a:12.1f} {b:14.1f} {a - b:+11.2f}")
+    d = np.array(diffs)
+    print(f"{len(d)} phrases: difference median {np.median(d):+.2f} dB, quartiles "
+          f"{np.percentile(d, 25):+.2f} .. {np.percentile(d, 75):+.2f} dB, within 1 dB: "
+          f"{int(np.sum(np.abs(d) <= 1.0))}, worst {d[np.argmax(np.abs(d))]:+.2f} dB")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--render", default=os.path.join(ROOT, "build", "bin", "melodeck-render"))
     parser.add_argument("--font", default="/usr/share/sounds/sf2/TimGM6mb.sf2")
     parser.add_argument("--lines", action="store_true", help="print the %%font lines only")
+    parser.add_argument("--against-timidity", action="store_true")
+    parser.add_argument("--config")
     args = parser.parse_args()
+    if args.against_timidity:
+        against_timidity(args)
+        return
     if not os.path.exists(args.font):
         sys.exit(f"synth_soundfont_levels: no SoundFont at {args.font}")
     programs, drums = freepats_map()

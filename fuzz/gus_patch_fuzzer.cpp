@@ -37,6 +37,15 @@ void CheckInstrument(const synth::GusPatch& patch, const synth::PatchMapping& ma
   FUZZ_CHECK((*instrument)->sampleCount() == patch.samples.size());
   FUZZ_CHECK((*instrument)->fixedNote() >= -1 && (*instrument)->fixedNote() <= 127);
   for (int key = 0; key < 128; ++key) FUZZ_CHECK((*instrument)->VoiceForKey(key).sample != nullptr);
+  // A note that starts late, at any key and bend, starts inside its frames.
+  for (int key : {0, 60, 127}) {
+    const synth::PatchInstrument::Voice& voice = (*instrument)->VoiceForKey(key);
+    for (double bend : {-7200.0, 0.0, 7200.0}) {
+      for (double late : {1.0, 63.0}) {
+        FUZZ_CHECK(voice.FrameAfter(late, key, bend, 22050.0) <= voice.frames);
+      }
+    }
+  }
 }
 
 }  // namespace

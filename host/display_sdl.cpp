@@ -44,6 +44,8 @@ std::int32_t KeyboardKey(SDL_Keycode key) {
       return VK_B;
     case SDLK_c:
       return VK_C;
+    case SDLK_r:
+      return VK_R;
     case SDLK_SPACE:
       return VK_SPACE;
     case SDLK_ESCAPE:
@@ -64,8 +66,10 @@ std::int32_t ControllerKey(std::uint8_t button) {
     case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
       return VK_DOWN;
     case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:  // slower in the song, as Left
       return VK_LEFT;
     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:  // faster, as Right
       return VK_RIGHT;
     case SDL_CONTROLLER_BUTTON_START:
       return VK_RETURN;
@@ -179,10 +183,21 @@ bool SdlDisplay::CreateScreenWindow(const DisplayOptions& options, std::string& 
     usable = SDL_Rect{0, 0, screen.width, screen.height};
   }
   const std::int32_t scale = LargestScale(screen, ScreenSize{usable.w, usable.h}, kMaxOpeningScale);
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             screen.width * scale, screen.height * scale, flags);
+  const int width = screen.width * scale;
+  const int height = screen.height * scale;
+  SDL_Rect bounds{0, 0, width, height};
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) bounds = SDL_Rect{0, 0, width, height};
+  windowedPlace_ = WindowPlace{bounds.x + (bounds.w - width) / 2,
+                               bounds.y + (bounds.h - height) / 2, width, height};
+  if (options.fullScreen) {
+    // Opened over the whole display, so that it covers it also where no
+    // window manager makes it full screen (see CoverDisplay).
+    window_ = SDL_CreateWindow(options.title.c_str(), bounds.x, bounds.y, bounds.w, bounds.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE);
+  }
   if (window_ == nullptr) {
     error = OpenFailure("cannot create the window: ");
     return false;
@@ -237,14 +252,41 @@ void SdlDisplay::ShowFullScreen(bool on) {
 
 void SdlDisplay::ApplyFullScreen(bool on) {
   if (window_ == nullptr || on == fullScreen_) return;
+  if (on) CoverDisplay();
   if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     std::fprintf(stderr, "display: cannot %s full screen: %s\n", on ? "enter" : "leave",
                  SDL_GetError());
+    if (on) PlaceWindow(windowedPlace_);
     return;
   }
+  if (!on) PlaceWindow(windowedPlace_);
   fullScreen_ = on;
   Relayout();
   redraw_ = true;
+}
+
+// SDL asks the window manager for full screen; with none (an X display
+// started straight into the player with xinit) nobody answers, and the window
+// would keep its windowed place and size with most of the picture beyond its
+// edges. So the window first covers the display itself, and a window manager,
+// where there is one, then makes it full screen as usual.
+void SdlDisplay::CoverDisplay() {
+  SDL_GetWindowPosition(window_, &windowedPlace_.x, &windowedPlace_.y);
+  SDL_GetWindowSize(window_, &windowedPlace_.width, &windowedPlace_.height);
+  const int index = SDL_GetWindowDisplayIndex(window_);
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0) return;
+  PlaceWindow(WindowPlace{bounds.x, bounds.y, bounds.w, bounds.h});
+}
+
+// Size first, then place, each seen by the X server before the next step: in
+// the other order, or at once, SDL's X11 window keeps its old place.
+void SdlDisplay::PlaceWindow(const WindowPlace& place) {
+  if (place.width <= 0 || place.height <= 0) return;
+  SDL_SetWindowSize(window_, place.width, place.height);
+  SDL_PumpEvents();
+  SDL_SetWindowPosition(window_, place.x, place.y);
+  SDL_PumpEvents();
 }
 
 void SdlDisplay::Minimise() {

@@ -84,6 +84,15 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   void OpenController(int deviceIndex);
   void CloseController(std::int32_t instanceId);
   void ApplyFullScreen(bool on);
+  // A window's place and size on the desktop, in SDL's window coordinates.
+  struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  void CoverDisplay();
+  void PlaceWindow(const WindowPlace& place);
   void FollowScreenSize();
   void ShowPendingFrame();
   void Relayout();
@@ -102,6 +111,7 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   std::map<std::int32_t, _SDL_GameController*> controllers_;  // by joystick instance id
   bool userFullScreen_ = false;  // what the user chose (--fullscreen, F11)
   bool fullScreen_ = false;      // what the window shows
+  WindowPlace windowedPlace_;    // where the window was before full screen
   bool suspended_ = false;
   bool redraw_ = false;      // the whole window, border included
   bool frameDirty_ = false;  // the screen's area

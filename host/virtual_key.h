@@ -18,6 +18,7 @@ inline constexpr std::int32_t VK_DOWN = 0x28;
 inline constexpr std::int32_t VK_A = 0x41;
 inline constexpr std::int32_t VK_B = 0x42;
 inline constexpr std::int32_t VK_C = 0x43;
+inline constexpr std::int32_t VK_R = 0x52;  // resets the playing song's own settings
 inline constexpr std::int32_t VK_F11 = 0x7A;
 inline constexpr std::int32_t VK_OEM_4 = 0xDB;  // [ (the sync offset, earlier)
 inline constexpr std::int32_t VK_OEM_6 = 0xDD;  // ] (the sync offset, later)

@@ -36,7 +36,6 @@ constexpr std::int32_t kLongGap = 50;    // tenths of a second; longer gaps show
 constexpr std::int64_t kEndDelayMicros = 1050000;
 // The lyrics move up at most one line per classic frame, with the same leeway.
 constexpr std::int64_t kScrollIntervalMicros = 90000;
-constexpr std::int64_t kSyncBannerMicros = 2000000;
 constexpr std::int32_t kSyncBannerY = 4;
 constexpr std::int32_t kSyncBannerBelowLoadingY = 24;
 constexpr std::int32_t kGapBarWidth = 12;
@@ -142,9 +141,9 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
   DrawGapBar(target);
   if (linkState == LinkLoading) DrawBanner(target, 4, u"Please wait: Loading File", kBannerColor);
   if (stopFrame != 0) DrawBanner(target, 100, u"Please wait: Freeing memory", kBannerColor);
-  if (frameTime < syncBannerUntil_) {
-    DrawBanner(target, linkState == LinkLoading ? kSyncBannerBelowLoadingY : kSyncBannerY,
-               SyncText(syncOffset), kBannerColor);
+  if (std::optional<std::u16string> text = banner.TextAt(frameTime)) {
+    DrawBanner(target, linkState == LinkLoading ? kSyncBannerBelowLoadingY : kSyncBannerY, *text,
+               kBannerColor);
   }
   if (panel) {
     target.Blit((target.Width() - 40) / 2, (target.Height() - 14) / 2, skin, &pauseLabelRect,
@@ -172,7 +171,7 @@ void KaraokeScreen::ReadHeardTick() {
 // The syllables reached, the display time and the sync offset's banner.
 void KaraokeScreen::FollowSong() {
   if (nextSyllable != nullptr) FollowPlayer(heardTick);
-  FollowSyncOffset();
+  banner.Follow(frameTime);
 }
 
 // The frame's moment and the time since the previous frame; the first frame
@@ -228,14 +227,6 @@ double KaraokeScreen::SongTimeAt(double position) const {
   const double span = static_cast<double>(nextSyllable->tick) - reached->tick;
   const double share = std::clamp((position - reached->tick) / span, 0.0, 1.0);
   return from + (nextSyllable->time / 10.0 - from) * share;
-}
-
-// A change of the sync offset made on the UI thread shows for two seconds.
-void KaraokeScreen::FollowSyncOffset() {
-  const std::uint32_t changes = syncChanges_.load();
-  if (changes == syncChangesSeen_) return;
-  syncChangesSeen_ = changes;
-  syncBannerUntil_ = frameTime + kSyncBannerMicros;
 }
 
 bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {

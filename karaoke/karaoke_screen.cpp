@@ -24,12 +24,13 @@
 namespace karaoke {
 namespace {
 
-constexpr std::string_view kAppKey = "Melodeck";
-constexpr std::string_view kTuneSetting = "tune";
 // Virtual-key codes of [ and ] (VK_OEM_4, VK_OEM_6).
 constexpr std::int32_t kSyncEarlierKey = host::VK_OEM_4;
 constexpr std::int32_t kSyncLaterKey = host::VK_OEM_6;
 constexpr std::int32_t kSyncStepMs = 10;
+constexpr std::int32_t kResetKey = host::VK_R;
+// The transposition's range, Setup's: an octave either way.
+constexpr std::int32_t kMostKeyShift = 12;
 
 bool Inside(const graphics::Rect& r, std::int32_t x, std::int32_t y) {
   return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
@@ -108,7 +109,12 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   nextSyllable = firstVisible = timeline_->FirstSyllable();
   {
     std::lock_guard lock(controlMutex_);
+    RecallSong();
     player_ = std::move(link);
+    // The tempo is in place before the song starts, so it never begins at
+    // the previous song's pace.
+    tempo = recalled_.tempo;
+    player_->SetTempo(tempo);
     // A song the player cannot open leaves it stopped: the screen then ends
     // the song after its usual delay.
     player_->Play(songPath_);
@@ -118,7 +124,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   ball = BallState{};
   nextX = 0;
   nextY = 0;
-  fontSetIndex = 0;
+  fontSetIndex = recalled_.characterSet;
   frameCount = 0;
   targetTime = 0;
   timeAtLastSyllable = 0;
@@ -132,8 +138,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
   lastScrollTime_ = std::numeric_limits<std::int64_t>::min() / 2;
   glideY_.assign(timeline_->Syllables().size(), 0.0);
   pageValid_ = false;
-  syncChangesSeen_ = syncChanges_.load();
-  syncBannerUntil_ = 0;
+  banner.Clear();
   {
     std::lock_guard lock(controlMutex_);
     outputName_ = player_->OutputName();
@@ -143,7 +148,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
                               : platform::ReadSyncOffset(outputName_, kMaxSyncOffset);
 
   // The song already plays, so the transposition reaches it as a command.
-  keyShift = platform::ReadNumberSetting(kTuneSetting, 0, kAppKey);
+  keyShift = std::clamp(recalled_.key, -kMostKeyShift, kMostKeyShift);
   std::lock_guard lock(controlMutex_);
   player_->SetKeyShift(keyShift);
 }
@@ -167,7 +172,7 @@ bool KaraokeScreen::ReleaseSong() {
 }
 
 void KaraokeScreen::StoreTune() {
-  platform::WriteSetting(kTuneSetting, std::to_string(keyShift.load()), kAppKey);
+  RememberSong();
 }
 
 std::int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
@@ -175,6 +180,12 @@ std::int32_t KaraokeScreen::IndexOf(const song::LyricSyllable* syllable) const {
   const auto& list = timeline_->Syllables();
   if (list.empty() || syllable < list.data() || syllable >= list.data() + list.size()) return -1;
   return static_cast<std::int32_t>(syllable - list.data());
+}
+
+void KaraokeScreen::MoveKeyShiftLocked(std::int32_t step) {
+  const std::int32_t shift = std::clamp(keyShift + step, -kMostKeyShift, kMostKeyShift);
+  keyShift = shift;
+  if (player_ != nullptr) player_->SetKeyShift(shift);
 }
 
 void KaraokeScreen::TogglePauseLocked() {
@@ -202,14 +213,14 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
     }
     stopRequested = 1;
   }
-  if (key == keys.down) {
-    const std::int32_t shift = ++keyShift;
-    if (player_ != nullptr) player_->SetKeyShift(shift);
+  if (key == keys.down || key == keys.up || key == keys.left || key == keys.right ||
+      key == keys.start) {
+    changedBySinger_ = true;
   }
-  if (key == keys.up) {
-    const std::int32_t shift = --keyShift;
-    if (player_ != nullptr) player_->SetKeyShift(shift);
-  }
+  if (key == keys.down || key == keys.up) keyChanged_ = true;
+  if (key == kResetKey) ResetSong();
+  if (key == keys.down) MoveKeyShiftLocked(1);
+  if (key == keys.up) MoveKeyShiftLocked(-1);
   if (key == keys.buttonA) stopRequested = 1;
   if (key == keys.start) {
     // The classic look's two fonts; the smooth look steps through character sets.
@@ -221,7 +232,22 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
   }
   if (key == kSyncEarlierKey) ChangeSyncOffset(-kSyncStepMs);
   if (key == kSyncLaterKey) ChangeSyncOffset(kSyncStepMs);
+  if (key == keys.left) ChangeTempo(-kTempoStep);
+  if (key == keys.right) ChangeTempo(kTempoStep);
   return 0;
+}
+
+// UI thread, with controlMutex_ held: the player takes the new tempo after
+// the buffer it is rendering, and the next frame shows it.
+void KaraokeScreen::ChangeTempo(std::int32_t by) {
+  const std::int32_t percent = std::clamp(tempo + by, kMinTempo, kMaxTempo);
+  tempo = percent;
+  if (player_ != nullptr) player_->SetTempo(percent);
+  banner.Post(TempoText(percent));
+}
+
+std::u16string KaraokeScreen::TempoText(std::int32_t percent) {
+  return host::Utf8ToUtf16("Tempo " + std::to_string(percent) + " %");
 }
 
 // UI thread, with controlMutex_ held: the offset moves, the next frame shows
@@ -229,7 +255,7 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
 void KaraokeScreen::ChangeSyncOffset(std::int32_t by) {
   const std::int32_t offset = std::clamp(syncOffset + by, -kMaxSyncOffset, kMaxSyncOffset);
   syncOffset = offset;
-  ++syncChanges_;
+  banner.Post(SyncText(offset));
   if (player_ != nullptr && !runSyncOffset_) platform::WriteSyncOffset(outputName_, offset);
 }
 

@@ -17,6 +17,8 @@
 #include "graphics/surface.h"
 #include "host/module.h"
 #include "karaoke/player_link.h"
+#include "karaoke/screen_banner.h"
+#include "platform/song_memory.h"
 #include "karaoke/screen_motion.h"
 #include "song/lyric_timeline.h"
 
@@ -96,7 +98,16 @@ class KaraokeScreen {
   // up / down, sent to the player at once. A: end the song. Start: switch the
   // character set of bytes 0x80 to 0xFF. [ and ]: the sync offset 10 ms down
   // and up, kept for the audio output (unless this run's offset was given),
-  // and "Sync +30 ms" shown for two seconds.
+  // and "Sync +30 ms" shown for two seconds. Left / right of the key list:
+  // the tempo 5 % down / up (50..200 %), heard after the buffer being
+  // rendered, and "Tempo 95 %" shown for two seconds. R: the song's own
+  // defaults (key 0, 100 %, the first character set), and what was kept for
+  // it forgotten.
+  //
+  // The key, the tempo and the character set chosen are kept for the song
+  // (platform/song_memory.h) when it is released, and come back when it is
+  // loaded again; a song with nothing kept starts at 100 % and the last key
+  // chosen.
   virtual std::int32_t OnKeyDown(std::int32_t key, const framework::KeyList& keys);
   virtual std::int32_t OnKeyUp(std::int32_t key, const framework::KeyList& keys);
   // Panel closed: a tap anywhere pauses and opens it. Panel open: its buttons
@@ -133,10 +144,11 @@ class KaraokeScreen {
   std::int32_t DrawBanner(graphics::Surface& target, std::int32_t y, std::u16string_view text,
                      std::uint32_t color);
 
-  // As LoadSong, with lyrics already read (tests; melodeck-frames reads the
-  // file with LoadSong). songPath is what the player is asked to play.
-  std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
-                       std::unique_ptr<song::LyricTimeline> timeline);
+  // As LoadSong, with lyrics already read (play mode reads them on a thread
+  // of its own). songPath is what the player is asked to play. Returns 1,
+  // saying nothing, when the timeline is null or holds no song.
+  virtual std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
+                                    std::unique_ptr<song::LyricTimeline> timeline);
 
   // The moment (microseconds of host::MonotonicMicros) at which the next
   // frame drawn will be shown. Frame thread, before DrawFrame.
@@ -193,8 +205,21 @@ class KaraokeScreen {
   // output's sound clock says it is heard (negative: earlier).
   std::atomic<std::int32_t> syncOffset{0};
 
+  // The song's speed in percent of its own tempo (kMinTempo..kMaxTempo),
+  // changed by Left / Right in kTempoStep steps; 100 at each LoadSong.
+  std::atomic<std::int32_t> tempo{100};
+
   // The range of the sync offset: [ and ] stop at its ends.
   static constexpr std::int32_t kMaxSyncOffset = 2000;
+  static constexpr std::int32_t kMinTempo = 50;
+  static constexpr std::int32_t kMaxTempo = 200;
+  static constexpr std::int32_t kTempoStep = 5;
+  // The banner text of a tempo: "Tempo 110 %".
+  static std::u16string TempoText(std::int32_t percent);
+
+  // The status line shown for two seconds after a control changed (the sync
+  // offset, the tempo); any presentation of the screen may draw it.
+  ScreenBanner banner;
 
   // Frame thread, before DrawFrame: the lyric page (the background and the
   // syllables) is drawn into a picture of the screen's own and copied from
@@ -241,7 +266,14 @@ class KaraokeScreen {
   // Stops and releases the loaded song; false when none was loaded.
   bool ReleaseSong();
   void StoreTune();
+  // The song's own settings (karaoke_song_memory.cpp).
+  void RecallSong();
+  void RememberSong();
+  void ResetSong();
   void TogglePauseLocked();
+  // Moves the transposition by step semitones within -12..+12 and tells the
+  // player. With controlMutex_ held.
+  void MoveKeyShiftLocked(std::int32_t step);
 
   void LoadLyricFont(graphics::BitmapFont& font, const char* fileName, int resourceId,
                      const char* order);
@@ -254,12 +286,12 @@ class KaraokeScreen {
   bool SongEnded();
   void FollowPlayer(double position);
   double SongTimeAt(double position) const;
-  void FollowSyncOffset();
   void ChangeSyncOffset(std::int32_t by);
   void ReadHeardTick();
   void FollowSong();
   void LayOutLyrics(std::int32_t width, std::int32_t height);
   std::int32_t LayoutWidth(std::string_view text, const graphics::BitmapFont& fallback);
+  void ChangeTempo(std::int32_t by);
   bool StartLine(Walk& walk, song::LyricSyllable* start);
   void StepBall(const song::LyricSyllable& sung, const Walk& walk);
   void DrawPage(graphics::Surface& target);
@@ -299,8 +331,6 @@ class KaraokeScreen {
   std::int64_t stopTime_ = 0;        // when the player was first seen stopped
   std::int64_t lastScrollTime_ = 0;  // when the lyrics last moved up a line
   std::vector<double> glideY_;       // every syllable's line glide, fractional
-  std::uint32_t syncChangesSeen_ = 0;
-  std::int64_t syncBannerUntil_ = 0;
   std::optional<std::int32_t> runSyncOffset_;
   std::string outputName_;  // the audio output of the loaded song
   // The page of the frame being drawn, and the one drawn into page_.
@@ -318,9 +348,16 @@ class KaraokeScreen {
   const graphics::BitmapFont* cachedFontSet_ = nullptr;
   bool pageValid_ = false;
   bool ballShown_ = false;  // a syllable is being sung: the ball is drawn
-  // UI thread: counts the changes of syncOffset, for the banner.
-  std::atomic<std::uint32_t> syncChanges_{0};
   std::string songPath_;
+  // The song's memory: its hash and what it had kept (frame thread; the hash
+  // is set under controlMutex_ and read there by R), and what the singer
+  // changed while it played (UI thread writes, frame thread reads).
+  platform::SongMemory songMemory_;
+  std::optional<std::string> songHash_;
+  platform::SongSettings recalled_;
+  std::atomic<bool> hasMemory_{false};
+  std::atomic<bool> changedBySinger_{false};
+  std::atomic<bool> keyChanged_{false};
   std::string configPath_;
   std::unique_ptr<song::LyricTimeline> timeline_;  // frame thread
   std::mutex controlMutex_;                        // guards player_ and panelButtons

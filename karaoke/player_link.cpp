@@ -12,6 +12,7 @@ class SynthBackend final : public PlayerBackend {
   void togglePause() override { player::togglePause(); }
   void stop() override { player::stop(); }
   void setKeyShift(std::int32_t semitones) override { player::setKeyShift(semitones); }
+  void setTempo(std::int32_t percent) override { player::setTempo(percent); }
   std::int32_t playState() override { return static_cast<std::int32_t>(player::playState()); }
   std::int32_t currentTick() override { return player::currentTick(); }
   double heardTick(std::int64_t atMicros) override { return player::heardTick(atMicros); }
@@ -42,6 +43,10 @@ std::int32_t PlayerLink::Play(const std::string& songPath) {
 
 void PlayerLink::SetKeyShift(std::int32_t semitones) {
   backend_.setKeyShift(semitones);
+}
+
+void PlayerLink::SetTempo(std::int32_t percent) {
+  backend_.setTempo(percent);
 }
 
 void PlayerLink::Stop() {

@@ -36,6 +36,9 @@ class PlayerBackend {
   // Ends the song and waits until it has stopped.
   virtual void stop() = 0;
   virtual void setKeyShift(std::int32_t semitones) = 0;
+  // The song's speed in percent of its own tempo (50..200), any time: the
+  // next song starts at it; a playing one takes it after its current buffer.
+  virtual void setTempo(std::int32_t percent) = 0;
   // 0 stopped, 1 playing, 2 paused.
   virtual std::int32_t playState() = 0;
   // MIDI tick of the event rendered last; -1 before the first event of a song.
@@ -67,6 +70,7 @@ class PlayerLink {
   // stopped, which the screen reads as the end of the song).
   std::int32_t Play(const std::string& songPath);
   void SetKeyShift(std::int32_t semitones);
+  void SetTempo(std::int32_t percent);
   void Stop();
   void TogglePause();
 

@@ -75,6 +75,11 @@ void ScriptedPlayer::setKeyShift(std::int32_t semitones) {
   keyShift_ = semitones;
 }
 
+void ScriptedPlayer::setTempo(std::int32_t percent) {
+  Record("setTempo " + std::to_string(percent));
+  tempo_ = percent;
+}
+
 void ScriptedPlayer::shutdown() {
   Record("shutdown");
   playState_ = 0;

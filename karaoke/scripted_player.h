@@ -31,7 +31,7 @@ namespace karaoke {
 class ScriptedPlayer : public PlayerBackend {
  public:
   // What the backend has been asked, in order: "initialize CFG", "start SONG",
-  // "togglePause", "stop", "setKeyShift N", "shutdown".
+  // "togglePause", "stop", "setKeyShift N", "setTempo N", "shutdown".
   std::vector<std::string> Calls() const;
   void ClearCalls();
 
@@ -48,6 +48,7 @@ class ScriptedPlayer : public PlayerBackend {
   // Counts and the last values, for checks.
   int CountOf(const std::string& call) const;
   std::int32_t KeyShift() const { return keyShift_; }
+  std::int32_t Tempo() const { return tempo_; }
   bool Initialised() const { return initialised_; }
 
   int initialize(const std::string& configPath) override;
@@ -55,6 +56,7 @@ class ScriptedPlayer : public PlayerBackend {
   void togglePause() override;
   void stop() override;
   void setKeyShift(std::int32_t semitones) override;
+  void setTempo(std::int32_t percent) override;
   std::int32_t playState() override { return playState_; }
   std::int32_t currentTick() override { return tick_; }
   double heardTick(std::int64_t atMicros) override;
@@ -67,6 +69,7 @@ class ScriptedPlayer : public PlayerBackend {
   std::atomic<std::int32_t> playState_{0};
   std::atomic<std::int32_t> tick_{-1};
   std::atomic<std::int32_t> keyShift_{0};
+  std::atomic<std::int32_t> tempo_{100};
   std::atomic<bool> initialised_{false};
   std::atomic<bool> refuseStart_{false};
   std::function<double(std::int64_t)> heard_;

@@ -139,8 +139,8 @@ std::int32_t KaraokeScreen::DrawSmoothFrame() {
   if (linkState == LinkLoading) DrawSmoothBanner(kLoadingBannerY * scale, "Please wait: Loading File");
   if (stopFrame != 0) DrawSmoothBanner(kFreeingBannerY * scale, "Please wait: Freeing memory");
   double bannerY = (linkState == LinkLoading ? kSecondBannerY : kLoadingBannerY) * scale;
-  if (frameTime < syncBannerUntil_) {
-    DrawSmoothBanner(bannerY, host::Utf16ToUtf8(SyncText(syncOffset)));
+  if (std::optional<std::u16string> text = banner.TextAt(frameTime)) {
+    DrawSmoothBanner(bannerY, host::Utf16ToUtf8(*text));
     bannerY += (kSecondBannerY - kLoadingBannerY) * scale;
   }
   if (frameTime < characterSetBannerUntil_) {

@@ -11,8 +11,13 @@
 
 #include "host/module.h"
 #include "host/printable_text.h"
+#include "host/thread_priority.h"
+#include "host/regular_file.h"
 #include "host/wave_out_sdl.h"
+#include "player/audio/song_tail.h"
 #include "player/audio/wave_output.h"
+#include "song/byte_source.h"
+#include "song/lyric_timeline.h"
 
 namespace player {
 namespace {
@@ -53,10 +58,30 @@ void StopAfterFailure(Service* s, const std::string& path, const char* reason) {
   if (s->output != nullptr) s->output->Close();
 }
 
+// The song's lyrics decide how long it lasts after its music. A song the
+// timeline cannot read ends with its music (the synthesizer says why).
+SongTail ReadTail(const std::string& path) {
+  song::ByteSource source = song::ByteSource::FromFile(path);
+  if (!source.IsOpen()) return {};
+  const song::LyricTimeline timeline(std::move(source), "");
+  return SongTail::Of(timeline);
+}
+
 // The thread's entry: nothing thrown below may end the process.
-void PlayThread(Service* s, std::string path) {
+void PlayThread(Service* s, std::string path, bool soundCard) {
+  // Rendering keeps only about a tenth of a second ahead of the card: on a
+  // busy machine it must not wait behind ordinary work. Where the system
+  // refuses, it plays at the priority it has. A device given by the caller
+  // (a test's) plays at its own pace and needs no such haste.
+  if (soundCard) host::RaiseThreadForSound();
   try {
-    s->lastResult = s->synthesizer.PlayMidiFile(path);
+    s->output->SetTail(ReadTail(path));
+    // A stop during that read: the song never starts.
+    if (s->mailbox.pendingCommand.load() == synth::CommandQuit) {
+      s->lastResult = synth::kPlayQuit;
+    } else {
+      s->lastResult = s->synthesizer.PlayMidiFile(path);
+    }
   } catch (const std::exception& e) {
     StopAfterFailure(s, path, e.what());
   } catch (...) {
@@ -161,14 +186,10 @@ int start(const std::string& songPath) {
   Service& s = service();
   if (s.playing != 0 || s.playThread.joinable()) s.stopPlaying();
 
-  const int file = ::open(songPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return 1;
-  struct stat info;
-  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(file);
-    return 1;
-  }
-  s.songFile = file;
+  // Never waited on: a FIFO named as a song would block an open for good.
+  host::RegularFile file(songPath);
+  if (!file.ok() || file.size() > song::kMaxSongFileBytes) return 1;
+  s.songFile = file.Release();
   s.mailbox.pendingCommand = synth::CommandNone;
 
   std::unique_ptr<host::WaveOutDevice> device =
@@ -177,9 +198,9 @@ int start(const std::string& songPath) {
   s.synthesizer.SetOutput(s.output.get());
   s.paused = 0;
   s.playing = 1;
-  // The platform's priority boost and start delay are not needed: rendering
-  // runs far ahead of real time, and the queue absorbs a slow buffer.
-  s.playThread = std::thread(PlayThread, &s, songPath);
+  // The platform's start delay is not needed: rendering runs far ahead of
+  // real time, and the play thread raises its own priority.
+  s.playThread = std::thread(PlayThread, &s, songPath, !s.deviceFactory);
   return 0;
 }
 
@@ -207,6 +228,17 @@ void setKeyShift(std::int32_t semitones) {
   } else {
     s.synthesizer.setActiveKeyShift(semitones);
   }
+}
+
+void setTempo(std::int32_t percent) {
+  // The synthesizer reads it after every buffer; the one-slot mailbox is
+  // left to the commands that need it, so a tempo and a transposition
+  // pressed within one buffer both act.
+  service().synthesizer.setTempo(percent);
+}
+
+std::int32_t tempo() {
+  return service().synthesizer.tempo();
 }
 
 void setVolume(std::int32_t percent) {

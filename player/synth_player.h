@@ -76,6 +76,13 @@ void stop();
 // next command poll while playing (notes already sounding keep their pitch).
 void setKeyShift(std::int32_t semitones);
 
+// The song's speed in percent of its own tempo, 50..200 (values outside
+// count as the nearest bound): the next song starts at it, a playing song
+// takes it after the buffer being rendered, so it is heard about as soon as
+// a transposition. Pitch is unchanged; the heard tick follows.
+void setTempo(std::int32_t percent);
+std::int32_t tempo();
+
 // Master amplification in percent. While playing it becomes the request
 // limited to 0..800 at the next command poll; while stopped it is stored as
 // given.

@@ -19,6 +19,8 @@ bool ParseQueueOption(std::span<const std::string> arguments, std::size_t& i, Co
     line.queueSong = arguments[++i];
   } else if (argument == "--queue-list") {
     line.queueList = true;
+  } else if (argument == "--remote") {
+    line.remote = true;
   } else if (argument == "--play-queue") {
     line.playQueue = true;
   } else if (argument == "--countdown") {
@@ -68,6 +70,13 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     }
   }
   if (line.playQueue) line.playAll = false;  // the queue, not the list
+  if (line.remote && line.noWindow) {
+    if (line.playQueue) {
+      line.error = "--no-window --remote serves the guests' page and plays nothing: leave out --play-queue";
+      return line;
+    }
+    line.playAll = false;  // the list is for guests to search, not to play through
+  }
   return line;
 }
 
@@ -87,6 +96,10 @@ const char* UsageText() {
          "  --play-queue play the queue (with --no-window: print \"play PATH singer\n"
          "               NAME\" for each song and exit when the queue is done)\n"
          "  --countdown S  seconds the player shows who sings next (this run only)\n"
+         "Guests' page:\n"
+         "  --remote     guests can add songs from their phones (\"Guests can add songs\");\n"
+         "               with --no-window: serve the songs to guests, print \"remote URL\"\n"
+         "               first, and run until ended (SIGTERM)\n"
          "  -h, --help   show this help\n";
 }
 

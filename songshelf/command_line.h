@@ -8,6 +8,8 @@
 //   songshelf [--play-all] [--no-window] [--player PROGRAM] [FOLDER | PLAYLIST.m3u | SONG...]
 // and the party queue's:
 //   songshelf --queue-add NAME SONG | --queue-list | --no-window --play-queue
+// and the guests' page:
+//   songshelf [--no-window] --remote [FOLDER | PLAYLIST.m3u | SONG...]
 namespace songshelf {
 
 struct CommandLine {
@@ -28,6 +30,9 @@ struct CommandLine {
   bool queueList = false;   // --queue-list
   bool playQueue = false;   // --play-queue: play the queue (with --no-window: and exit)
   int countdown = -1;       // --countdown S: the next-up countdown for this run; -1: the setting
+
+  // The guests' page.
+  bool remote = false;  // --remote: guests can add songs from the start (without a window: serve)
 };
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments);

@@ -19,100 +19,17 @@
 #include "songshelf/child_process.h"
 #include "songshelf/command_line.h"
 #include "songshelf/dbus_mpris.h"
+#include "songshelf/gtk_guest_panel.h"
 #include "songshelf/gtk_queue_panel.h"
 #include "songshelf/host_pump.h"
 #include "songshelf/party.h"
+#include "songshelf/glib_loop.h"
 #include "songshelf/shelf.h"
 #include "songshelf/shelf_window.h"
 #include "songshelf/single_instance.h"
 
 namespace songshelf {
 namespace {
-
-// The event loop as GLib runs it for GTK.
-class GLibLoop : public EventLoop {
- public:
-  ~GLibLoop() override {
-    for (auto& [id, source] : sources_) g_source_remove(source->tag);
-  }
-
-  Id WatchReadable(int fd, std::function<void()> ready) override {
-    auto source = NewSource(std::move(ready));
-    source->tag = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                &GLibLoop::OnReadable, source);
-    return source->id;
-  }
-
-  Id AddTimer(std::uint32_t ms, std::function<void()> due) override {
-    auto source = NewSource(std::move(due));
-    source->tag = g_timeout_add(ms, &GLibLoop::OnTimer, source);
-    return source->id;
-  }
-
-  void Cancel(Id id) override {
-    const auto it = sources_.find(id);
-    if (it == sources_.end()) return;
-    g_source_remove(it->second->tag);
-    sources_.erase(it);
-  }
-
-  void Post(std::function<void()> work) override {
-    // g_idle_add is safe from any thread; the work runs on the main context's.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
-          (*work)();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)));
-  }
-
-  void Quit(int status) override {
-    status_ = status;
-    gtk_main_quit();
-  }
-
-  int status() const { return status_; }
-
- private:
-  struct Source {
-    GLibLoop* loop = nullptr;
-    Id id = 0;
-    guint tag = 0;
-    std::function<void()> call;
-  };
-
-  Source* NewSource(std::function<void()> call) {
-    auto source = std::make_unique<Source>();
-    source->loop = this;
-    source->id = nextId_++;
-    source->call = std::move(call);
-    Source* raw = source.get();
-    sources_[raw->id] = std::move(source);
-    return raw;
-  }
-
-  static gboolean OnReadable(gint, GIOCondition, gpointer data) {
-    auto* source = static_cast<Source*>(data);
-    // The call may cancel this very watch: keep what it needs.
-    auto call = source->call;
-    call();
-    return G_SOURCE_CONTINUE;
-  }
-
-  static gboolean OnTimer(gpointer data) {
-    auto* source = static_cast<Source*>(data);
-    GLibLoop* loop = source->loop;
-    auto call = std::move(source->call);
-    loop->sources_.erase(source->id);  // GLib forgets it when this returns
-    call();
-    return G_SOURCE_REMOVE;
-  }
-
-  Id nextId_ = 1;
-  std::map<Id, std::unique_ptr<Source>> sources_;
-  int status_ = 0;
-};
 
 enum Column { kColumnIndex, kColumnMarkup, kColumnFile, kColumnIcon, kColumnCount };
 
@@ -211,6 +128,7 @@ class ShelfWindow : public ShelfObserver {
     if (!party_.queue().empty() || party_.queue().nowSinging()) queuePanel_->Reveal();
     shelf_.Open(start.arguments, start.playAll);
     if (start.playQueue && party_.owner()) shelf_.PlayQueue();
+    if (start.remote) guestPanel_->SetOn(true);
     gtk_main();
     return loop_.status();
   }
@@ -332,6 +250,7 @@ class ShelfWindow : public ShelfObserver {
     else if (line.playAll)
       shelf_.SetPlayAll(true);
     if (line.error.empty() && line.playQueue && party_.owner()) shelf_.PlayQueue();
+    if (line.error.empty() && line.remote) guestPanel_->SetOn(true);
     return 1;
   }
 
@@ -400,6 +319,10 @@ class ShelfWindow : public ShelfObserver {
                              G_CALLBACK(+[](ShelfWindow* self) { self->AddSelectedToQueue(); }),
                              this);
     gtk_box_pack_start(GTK_BOX(bar), addToQueue_, FALSE, FALSE, 0);
+    guestPanel_ = std::make_unique<GuestPanel>(party_, shelf_.list(), GTK_WINDOW(window_));
+    guestPanel_->SetGapSeconds(shelf_.countdown());
+    guestPanel_->onAddress = [this](const std::string& url) { shelf_.SetGuestUrl(url); };
+    gtk_box_pack_start(GTK_BOX(bar), guestPanel_->toggle(), FALSE, FALSE, 0);
 
     store_ =
         gtk_list_store_new(kColumnCount, G_TYPE_UINT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
@@ -449,6 +372,10 @@ class ShelfWindow : public ShelfObserver {
     queuePanel_ = std::make_unique<QueuePanel>(party_, shelf_, GTK_WINDOW(window_));
     queuePanel_->onMessage = [this](const std::string& text) { Message(text); };
     gtk_paned_pack2(GTK_PANED(paned), queuePanel_->widget(), FALSE, FALSE);
+    // The guests' page's address and QR code, under the queue.
+    gtk_box_pack_end(GTK_BOX(queuePanel_->widget()), guestPanel_->widget(), FALSE, FALSE, 0);
+    guestPanel_->onMessage = [this](const std::string& text) { Message(text); };
+    guestPanel_->onTurnedOn = [this] { queuePanel_->Reveal(); };
     gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
     FixRowHeight(text);
 
@@ -712,13 +639,14 @@ class ShelfWindow : public ShelfObserver {
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   }
 
-  GLibLoop loop_;
+  GLibLoop loop_{[] { gtk_main_quit(); }};
   HostPump pump_;
   ChildProcesses children_;
   TitleCache cache_;
   Party party_;
   Shelf shelf_;
   std::unique_ptr<QueuePanel> queuePanel_;
+  std::unique_ptr<GuestPanel> guestPanel_;  // goes before the party and the shelf
   std::unique_ptr<MprisService> mpris_;
   std::size_t queueSize_ = 0;  // the queue's size at the last change
   struct Media {

@@ -5,6 +5,7 @@
 #include "host/printable_text.h"
 #include "songshelf/command_line.h"
 #include "songshelf/headless.h"
+#include "songshelf/headless_remote.h"
 #include "songshelf/party.h"
 #include "songshelf/shelf_settings.h"
 #include "songshelf/shelf_window.h"
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
     return status;
   }
   const std::string player = songshelf::FindPlayer(line.player);
+  // Serving guests without a window plays nothing: no player needed.
+  if (line.noWindow && line.remote) {
+    std::vector<std::string> served = line.paths;
+    if (served.empty()) served.push_back(songshelf::DefaultFolder());
+    return songshelf::RunHeadlessRemote(player, served, line.countdown);
+  }
   if (player.empty()) {
     std::fprintf(stderr, "songshelf: cannot find the player %s\n",
                  line.player.empty() ? "melodeck (beside songshelf or on PATH)"
@@ -70,7 +77,8 @@ int main(int argc, char** argv) {
   }
   std::string error;
   const int status = songshelf::RunShelfWindow(
-      songshelf::WindowStart{player, paths, line.playAll, line.playQueue, line.countdown}, error);
+      songshelf::WindowStart{player, paths, line.playAll, line.playQueue, line.countdown,
+                            line.remote}, error);
   if (!error.empty())
     std::fprintf(stderr, "songshelf: %s\n", host::EscapeControlCharacters(error).c_str());
   return status;

@@ -210,9 +210,16 @@ bool Shelf::StartQueuePlayer() {
   if (options_.queue == nullptr) return false;
   const std::optional<QueueEntry> entry = options_.queue->TakeNext(std::time(nullptr));
   if (!entry) return false;
-  const bool started = LaunchPlayer({"melodeck", "--queue", "--pause-notices", "--countdown",
-                                     std::to_string(options_.countdownSeconds), "--singer",
-                                     entry->singer, "--", entry->path});
+  std::vector<std::string> argv = {"melodeck", "--queue", "--pause-notices", "--countdown",
+                                   std::to_string(options_.countdownSeconds), "--singer",
+                                   entry->singer};
+  if (!options_.guestUrl.empty()) {
+    argv.push_back("--guest-url");
+    argv.push_back(options_.guestUrl);
+  }
+  argv.push_back("--");
+  argv.push_back(entry->path);
+  const bool started = LaunchPlayer(argv);
   if (!started) {
     options_.queue->ClearNowSinging();
     return false;

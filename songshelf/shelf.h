@@ -94,6 +94,7 @@ struct ShelfOptions {
   bool rememberFolder = true;  // keep the folder opened as the next start's default
   SingerQueue* queue = nullptr;  // the party queue, when there is one; outlives the shelf
   int countdownSeconds = 15;     // the player's "next up" countdown between queued songs
+  std::string guestUrl;          // the guests' page's address, shown by "next up"; empty: off
 };
 
 class Shelf {
@@ -129,6 +130,9 @@ class Shelf {
   bool playingQueue() const { return playerPid_ != 0 && queueMode_; }
   void SetCountdown(int seconds) { options_.countdownSeconds = seconds; }
   int countdown() const { return options_.countdownSeconds; }
+  // The guests' page's address for the next player started for the queue
+  // (its "next up" screen shows it as a QR code); empty while the page is off.
+  void SetGuestUrl(std::string url) { options_.guestUrl = std::move(url); }
 
   // The desktop's media controls: a command for the running player
   // (host::kPlayer*). False when no player of ours runs.

@@ -12,6 +12,7 @@ struct WindowStart {
   bool playAll = false;                // Play all on, and the first song at once
   bool playQueue = false;              // play the party queue at once
   int countdown = -1;                  // the next-up countdown; -1: the "Countdown" setting
+  bool remote = false;                 // turn on "Guests can add songs" at once
 };
 
 // Shows the window and runs until it is closed; returns the exit status.

@@ -45,6 +45,9 @@ class SongList {
   // songs knows from it when to take them all again.
   std::uint64_t assignments() const { return assignments_; }
   const Song& at(std::size_t index) const { return songs_.at(index); }
+  // The song's titles, a line feed and its file name, as the filter compares
+  // them (FoldForSearch), for another search over the same songs.
+  const std::string& folded(std::size_t index) const { return folded_.at(index); }
 
   // Records the titles of a song. True when that changed whether it is shown.
   bool SetTitles(std::size_t index, std::string titles);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,24 @@ void LoadSamplesOnThisThread() {
   static const auto setThreads =
       reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
   if (setThreads != nullptr) setThreads(1);
+}
+
+// One file however its path is spelt: its device and inode, or, when it
+// cannot be looked at, the path as found.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;  // only when there is no device and inode
+
+  bool operator<(const FileKey& other) const {
+    return std::tie(device, inode, path) < std::tie(other.device, other.inode, other.path);
+  }
+};
+
+FileKey KeyOfFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return FileKey{0, 0, path};
+  return FileKey{info.st_dev, info.st_ino, {}};
 }
 
 std::string CanonicalPath(const std::string& path) {
@@ -84,8 +103,10 @@ struct InstrumentBank::Impl final : InstrumentSource {
   PatchSearchList searchList;
   TimidityConfig config;
   PatchOptions options;
-  // SoundFont headers by the path they were found at; nothing when unreadable.
-  std::map<std::string, std::optional<SoundFontIndex>> fontIndexes;
+  // SoundFont headers by file; nothing when unreadable. The files FluidSynth
+  // could not load are left out of the search from then on.
+  std::map<FileKey, std::optional<SoundFontIndex>> fontIndexes;
+  std::set<FileKey> unloadableFonts;
 
   // Loaded patches by PatchKey, and the instruments each use plays.
   std::map<std::string, std::shared_ptr<PatchInstrument>> patches;
@@ -95,10 +116,10 @@ struct InstrumentBank::Impl final : InstrumentSource {
   std::map<UseKey, InstrumentRoute> routes;
   std::set<std::string> reported;  // diagnostics already given since the last ReadConfig
 
-  mutable VoiceEnds ends;                   // voices of the attached synth
-  fluid_synth_t* synth = nullptr;           // attached last
-  int patchFontId = -1;                     // the GUS patches in it
-  std::map<std::string, int> soundFontIds;  // SoundFonts loaded into it, by path
+  mutable VoiceEnds ends;               // voices of the attached synth
+  fluid_synth_t* synth = nullptr;       // attached last
+  int patchFontId = -1;                 // the GUS patches in it
+  std::map<FileKey, int> soundFontIds;  // SoundFonts loaded into it
 
   void Report(const std::string& message) {
     if (reported.insert(message).second && diagnostics) diagnostics(message);
@@ -115,6 +136,9 @@ struct InstrumentBank::Impl final : InstrumentSource {
   void VoiceStarted(fluid_voice_t* voice, const VoiceEnd& end) const override {
     ends.Started(voice, end);
   }
+
+  std::int64_t NoteFrame() const override { return ends.Now(); }
+  double OutputRate() const override { return options.outputRate; }
 
   const PatchInstrument* Drum(int drumset, int key) const override {
     for (int set : {drumset, 0}) {
@@ -133,11 +157,13 @@ struct InstrumentBank::Impl final : InstrumentSource {
       return nullptr;
     }
     *path = *found;
-    auto it = fontIndexes.find(*found);
+    const FileKey key = KeyOfFile(*found);
+    if (unloadableFonts.count(key)) return nullptr;
+    auto it = fontIndexes.find(key);
     if (it == fontIndexes.end()) {
       SoundFontIndexResult read = ReadSoundFontIndex(*found);
       if (!read.index) Report("cannot read SoundFont: " + *found + ": " + read.error);
-      it = fontIndexes.emplace(*found, std::move(read.index)).first;
+      it = fontIndexes.emplace(key, std::move(read.index)).first;
     }
     return it->second ? &*it->second : nullptr;
   }
@@ -239,22 +265,37 @@ struct InstrumentBank::Impl final : InstrumentSource {
     host::FileBytes file = ReadPatchFile(source.path);
     if (!file.bytes) return host::Error{file.error};
     host::Result<GusPatch> patch = ParseGusPatch(*file.bytes);
+    file.bytes.reset();  // decoded now: not held while the instrument is built
     if (!patch) return host::Error{patch.error()};
-    return PatchInstrument::Build(*patch, *source.mapping, drum, options);
+    return PatchInstrument::Build(std::move(*patch), *source.mapping, drum, options);
   }
 
   // The id of a SoundFont in the attached synth, loading it the first time.
+  // A file FluidSynth refuses is said once and searched no more.
   int SoundFontId(const std::string& path) {
     if (synth == nullptr) return -1;
-    auto it = soundFontIds.find(path);
+    const FileKey key = KeyOfFile(path);
+    auto it = soundFontIds.find(key);
     if (it == soundFontIds.end()) {
       LoadSamplesOnThisThread();
       const int id = fluid_synth_sfload(synth, path.c_str(), 0);
-      if (id < 0) Report("cannot load SoundFont: " + path + ": FluidSynth refused it");
-      it = soundFontIds.emplace(path, id < 0 ? -1 : id).first;
+      if (id < 0) {
+        Report("cannot load SoundFont: " + path + ": FluidSynth refused it");
+        unloadableFonts.insert(key);
+      }
+      it = soundFontIds.emplace(key, id < 0 ? -1 : id).first;
     }
     return it->second;
   }
+
+  bool Unloadable(const Source& source) const {
+    return source.kind != Source::Kind::Patch && unloadableFonts.count(KeyOfFile(source.path));
+  }
+
+  // Loads the instrument of a use; false when it stays silent.
+  bool LoadOne(const InstrumentUse& use);
+  // The one notice naming the uses of a song that stay silent.
+  void NameSilent(const std::vector<InstrumentUse>& silent);
 
   // Loads what a use needs; its route, or nothing when it stays silent.
   std::optional<InstrumentRoute> Load(const InstrumentUse& use, const Source& source) {
@@ -266,6 +307,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
       route.bank = use.drum ? kDrumBank : use.bank;
       route.program = use.drum ? use.bank : use.program;
       route.fixedPitch = instrument->fixedNote() >= 0;
+      route.ignoresNoteOff = use.drum && instrument->ignoresNoteOff();
       (use.drum ? drums : melodic)[{use.bank, use.program}] = std::move(instrument);
       return route;
     }
@@ -274,6 +316,7 @@ struct InstrumentBank::Impl final : InstrumentSource {
     route.bank = source.fontBank;
     route.program = source.fontProgram;
     route.adjustVoices = true;
+    route.fastDecay = options.fastDecay;
     if (source.kind == Source::Kind::FontLine) {
       const PatchMapping& line = *source.mapping;
       if (use.drum) {
@@ -306,6 +349,7 @@ void InstrumentBank::AddSearchFolder(const std::string& folder) {
 bool InstrumentBank::ReadConfig(const std::string& path) {
   impl_->reported.clear();
   impl_->fontIndexes.clear();
+  impl_->unloadableFonts.clear();
   std::optional<std::string> found = impl_->searchList.Find(path);
   host::FileBytes file;
   if (found) file = ReadConfigFile(*found);
@@ -365,33 +409,43 @@ int InstrumentBank::AttachTo(fluid_synth_t* synth) {
   return id;
 }
 
+bool InstrumentBank::Impl::LoadOne(const InstrumentUse& use) {
+  // A SoundFont that FluidSynth refuses leaves the search; the use is looked
+  // up again without it (each turn drops a file, so this ends).
+  for (;;) {
+    const Source source = Resolve(use);
+    if (source.kind == Source::Kind::None) return false;
+    if (std::optional<InstrumentRoute> route = Load(use, source)) {
+      routes[KeyOf(use)] = *route;
+      return true;
+    }
+    if (!Unloadable(source)) return false;
+  }
+}
+
+void InstrumentBank::Impl::NameSilent(const std::vector<InstrumentUse>& silent) {
+  if (silent.empty()) return;
+  std::string line = "no instrument: ";
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    line += (i == 0 ? "" : ", ") + DescribeInstrument(silent[i]);
+  }
+  line += ": these parts stay silent";
+  if (notices) {
+    notices(line);
+  } else {
+    Report(line);
+  }
+}
+
 void InstrumentBank::LoadInstruments(const std::vector<InstrumentUse>& uses) {
   Impl& impl = *impl_;
-  std::vector<InstrumentUse> unmapped;
+  std::vector<InstrumentUse> silent;
   for (const InstrumentUse& use : uses) {
     if (use.program < 0 || use.program > 127 || use.bank < 0 || use.bank > 127) continue;
     if (impl.routes.count(KeyOf(use))) continue;
-    const Source source = impl.Resolve(use);
-    if (source.kind == Source::Kind::None) {
-      unmapped.push_back(use);
-      continue;
-    }
-    if (std::optional<InstrumentRoute> route = impl.Load(use, source)) {
-      impl.routes[KeyOf(use)] = *route;
-    }
+    if (!impl.LoadOne(use)) silent.push_back(use);
   }
-  if (!unmapped.empty()) {
-    std::string line = "no instrument: ";
-    for (std::size_t i = 0; i < unmapped.size(); ++i) {
-      line += (i == 0 ? "" : ", ") + DescribeInstrument(unmapped[i]);
-    }
-    line += ": these parts stay silent";
-    if (impl.notices) {
-      impl.notices(line);
-    } else {
-      impl.Report(line);
-    }
-  }
+  impl.NameSilent(silent);
 }
 
 InstrumentRoute InstrumentBank::RouteFor(const InstrumentUse& use) const {

@@ -31,13 +31,14 @@ typedef struct _fluid_synth_t fluid_synth_t;
 // patch line; else a SoundFont read with order=1; all of this first in the
 // bank asked for, then in bank 0 (drum set 0); a melodic program then falls
 // back to the "default" patch.
-// Levels: each sample's peak is normalised to full scale (amp=N plays at N %
-// of that, at most 100 %); with velocity, volume and expression on
-// TiMidity's curves, a synth gain of 0.363 (GainForAmplification) then
-// matches TiMidity++ at amplification 70 over a whole song within a decibel
-// (single notes differ more: hi-hats lose some treble to FluidSynth's voice
-// filter). SoundFont presets play at their own level times the amp= of their
-// "soundfont" statement or "%font" line.
+// Levels, as TiMidity++ gives them: without amp= each sample's peak is
+// normalised to full scale, with amp=N the sample plays as recorded times N %;
+// an envelope's offsets are levels on TiMidity's scale (see MapEnvelope);
+// velocity, volume and expression follow TiMidity's curves; the synth's gain
+// (GainForAmplification) is TiMidity++'s at the same amplification.
+// SoundFont presets play at their own level times the amp= of their
+// "soundfont" statement or "%font" line, their voices adjusted to TiMidity++'s
+// reading of a SoundFont (see sound_font_voice.h).
 
 namespace synth {
 
@@ -69,12 +70,16 @@ struct InstrumentRoute {
   int program = 0;
   int key = -1;             // key played instead of the note (drum "%font" lines), -1 = the note
   bool fixedPitch = false;  // never transposed
+  // Note-off does nothing: a one-shot drum rings on through it, and through
+  // the next stroke of the same drum (TiMidity++ lets them overlap).
+  bool ignoresNoteOff = false;
   // For SoundFont presets, applied to each voice the note starts:
   bool adjustVoices = false;
   float attenuationCb = 0.0f;  // added to the preset's own attenuation, headroom included
   int pan = -1;                // 0 (left) .. 127 (right) from pan=, -1 = the preset's own
   bool openFilter = false;     // cutoff=0: the low-pass filter left open
   bool noResonance = false;    // reso=0
+  bool fastDecay = true;       // the envelope's stages at twice TiMidity's rate
 
   bool operator==(const InstrumentRoute&) const = default;
 };

@@ -47,6 +47,37 @@ int PresetProgram(fluid_preset_t* preset) {
 // Presets are freed with their font.
 void PresetFree(fluid_preset_t*) {}
 
+// FluidSynth renders in blocks of this many frames; a voice starts at a block.
+constexpr unsigned kBlockFrames = 64;
+
+// Output frames between the note's due frame and the block at which
+// FluidSynth will start its voice: rendering up to the due frame rendered
+// the whole block it falls in. 0 when the note is due on a block or its
+// frame is unknown.
+unsigned LateFrames(const InstrumentSource& source) {
+  const std::int64_t due = source.NoteFrame();
+  if (due < 0) return 0;
+  return static_cast<unsigned>((kBlockFrames - due % kBlockFrames) % kBlockFrames);
+}
+
+// The channel's pitch bend in cents.
+double BendCents(fluid_synth_t* synth, int channel) {
+  int bend = 8192, range = 2;
+  fluid_synth_get_pitch_bend(synth, channel, &bend);
+  fluid_synth_get_pitch_wheel_sens(synth, channel, &range);
+  return (bend - 8192) / 8192.0 * range * 100.0;
+}
+
+// Starts the voice where a voice started on time would be now.
+void StartLate(fluid_voice_t* voice, const PatchInstrument::Voice& entry, unsigned late,
+               fluid_synth_t* synth, int channel, int key, double outputRate) {
+  // An offset from the stored buffer's first frame, past its guard frames.
+  const std::uint32_t frame =
+      entry.firstFrame + entry.FrameAfter(late, key, BendCents(synth, channel), outputRate);
+  fluid_voice_gen_set(voice, GEN_STARTADDRCOARSEOFS, static_cast<float>(frame / 32768));
+  fluid_voice_gen_set(voice, GEN_STARTADDROFS, static_cast<float>(frame % 32768));
+}
+
 int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int key, int velocity) {
   auto* info = static_cast<PresetInfo*>(fluid_preset_get_data(preset));
   if (key < 0 || key > 127) return FLUID_OK;
@@ -59,6 +90,9 @@ int PresetNoteOn(fluid_preset_t* preset, fluid_synth_t* synth, int channel, int 
   if (!voice) return FLUID_FAILED;
   for (const auto& [generator, value] : entry.generators) {
     fluid_voice_gen_set(voice, generator, value);
+  }
+  if (const unsigned late = LateFrames(*info->source); late > 0) {
+    StartLate(voice, entry, late, synth, channel, key, info->source->OutputRate());
   }
   fluid_synth_start_voice(synth, voice);
   // Called from FluidSynth's C frames, which no exception may cross: a voice

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "synth/voice_ends.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -21,6 +23,15 @@ class InstrumentSource {
   // A voice that a preset just started for the sample entry `voice` of an
   // instrument. No allocation beyond amortised bookkeeping, no file access.
   virtual void VoiceStarted(fluid_voice_t* /*voice*/, const VoiceEnd& /*end*/) const {}
+  // The output frame, counted from the synth's first, at which the note
+  // being started is due, everything before it having been rendered with
+  // fluid_synth_write_float; -1 when unknown. FluidSynth renders in blocks
+  // of 64 frames and starts voices at its next block: a note due inside the
+  // block rendered last starts that far into its sample, so that it sounds
+  // from the block on as if it had started on time.
+  virtual std::int64_t NoteFrame() const { return -1; }
+  // The synth's output rate in Hz.
+  virtual double OutputRate() const { return 44100.0; }
 };
 
 // Registers a SoundFont loader with the synth and loads a font through it

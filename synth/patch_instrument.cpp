@@ -9,17 +9,30 @@ namespace synth {
 
 namespace {
 
-// FluidSynth stores a sample after this many zero guard frames; loop points
-// are positions in the stored buffer.
+// FluidSynth reads a sample's frames where they are stored, this many zero
+// guard frames on either side of them and at least kShortestStored long;
+// loop points and the voices' start and end are positions in that buffer.
 constexpr unsigned kGuardFrames = 8;
+constexpr std::size_t kShortestStored = 48;
 
-// Loudness of one envelope offset step: fitted to TiMidity++'s renders of the
-// same patches (the GUS hardware's own scale makes releases far too fast).
-constexpr double kDbPerOffsetStep = 0.14;
+// TiMidity's envelope volume table: 1024 steps spanning six doublings, an
+// envelope offset (0..255) being four steps. Its releases and sustain levels
+// match TiMidity++'s renders (the GUS hardware's own scale, 0.376 dB a step,
+// makes releases far too fast).
+constexpr double kDbPerTableStep = 6.0 * 6.0206 / 1024.0;
+constexpr double kDbPerOffsetStep = 4.0 * kDbPerTableStep;  // 0.141 dB
+
+// How far below the sample's own level an envelope offset sounds.
+double OffsetDb(int offset) {
+  return (1023 - 4 * offset) * kDbPerTableStep;
+}
+
+// The rate byte of an instant stage; an envelope made of nothing else is
+// none at all.
+constexpr std::uint8_t kInstantRate = 63;
 
 constexpr double kLongestSeconds = 100.0;
 constexpr double kOneShotReleaseSeconds = 100.0;  // plays the sample out
-constexpr double kLoopedReleaseSeconds = 0.1;
 
 // Seconds an envelope stage takes to move `steps` offset steps. A rate byte
 // holds the increment in bits 0-5 and a range in bits 6-7, each range eight
@@ -83,6 +96,7 @@ VoiceEnvelope MapEnvelope(const GusSample& sample, bool sustain, bool fastDecay)
     level = sample.envelopeOffset[stage];
   }
   const double dropDb = (peak - level) * kDbPerOffsetStep;
+  envelope.peakDb = OffsetDb(peak);
   envelope.attackSeconds = attack / 3.0;
   // The envelope runs on to its last offset (through the release stages when
   // sustained), where the voice is freed.
@@ -124,7 +138,9 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   // A looped sample is held by its loop until note-off even when the patch
   // forgot the sustain flag (several patch sets do).
   settings.sustain = sample.looping || (sample.modes & GUS_SUSTAIN);
-  settings.envelope = sample.modes & GUS_ENVELOPE;
+  settings.envelope = (sample.modes & GUS_ENVELOPE) &&
+                      !std::all_of(sample.envelopeRate.begin(), sample.envelopeRate.end(),
+                                   [](std::uint8_t rate) { return rate == kInstantRate; });
 
   const bool stripLoop =
       mapping.stripLoop == PatchFlag::Default ? drum : mapping.stripLoop == PatchFlag::On;
@@ -152,18 +168,17 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
     }
   }
   if (!settings.envelope) {
+    // Note-off ends the loop; what follows it plays out.
     settings.volume = VoiceEnvelope{};
-    settings.volume.releaseSeconds =
-        settings.looping ? kLoopedReleaseSeconds : kOneShotReleaseSeconds;
+    settings.volume.releaseSeconds = kOneShotReleaseSeconds;
+    settings.loopUntilRelease = settings.looping;
   }
   if (drum && !settings.looping) {
-    settings.volume.releaseSeconds = kOneShotReleaseSeconds;  // note-off is ignored
+    settings.volume.releaseSeconds = kOneShotReleaseSeconds;
+    settings.ignoresNoteOff = true;
   }
 
   settings.pan = mapping.pan >= 0 ? mapping.pan : (sample.balance * 8 + 4) & 0x7F;
-  if (mapping.amp >= 0 && mapping.amp < 100) {
-    settings.attenuationCb = mapping.amp == 0 ? 1440.0 : -200.0 * std::log10(mapping.amp / 100.0);
-  }
 
   // Tremolo and vibrato: rates as TiMidity reads them (rate / 38 Hz, the
   // sweep a fade-in of sweep / 38 s, taken here as the LFO's delay). The
@@ -183,7 +198,7 @@ SampleSettings ComputeSampleSettings(const GusSample& sample, const PatchMapping
   return settings;
 }
 
-void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate) {
+void AntialiasFrames(std::span<short> frames, int sampleRate, int outputRate) {
   if (outputRate <= 0 || sampleRate <= outputRate || frames.empty()) return;
   // Cutoff a little below the output's Nyquist frequency, in cycles per
   // sample; 63 taps with a Blackman window (about 75 dB stop band).
@@ -198,7 +213,7 @@ void AntialiasFrames(std::vector<short>& frames, int sampleRate, int outputRate)
     taps[static_cast<std::size_t>(i + kHalf)] = sinc * window;
     sum += sinc * window;
   }
-  const std::vector<short> source = frames;
+  const std::vector<short> source(frames.begin(), frames.end());
   const auto last = static_cast<long>(source.size()) - 1;
   for (long n = 0; n <= last; ++n) {
     double value = 0.0;
@@ -232,24 +247,45 @@ std::size_t PlayedLength(const GusSample& sample, const PatchMapping& mapping) {
   return length;
 }
 
-// Each sample's peak is brought to full scale, as TiMidity does without amp=
-// (the samples of one patch were often recorded at different levels); amp=
-// then sets the level in percent of that (levels above full scale cannot be
-// stored in 16 bits).
-std::vector<short> ScaledFrames(const GusSample& sample, std::size_t length,
-                                const PatchOptions& options) {
+// The frames a sample plays, at the level TiMidity gives them: without amp=
+// each sample's peak is brought to full scale (the samples of one patch were
+// often recorded at different levels); with amp=N the frames as recorded,
+// times N %, as TiMidity++ does (freepats' piano, amp=120, is 1.6 dB above
+// its quietest sample's full scale). What 16 bits cannot hold is left over
+// for the voice's attenuation to add.
+//
+// They are stored as FluidSynth wants a sample it does not copy: after
+// kGuardFrames zero frames, and followed by as many (more if the sample is
+// shorter than kShortestStored), which its interpolation may read.
+struct LevelledFrames {
+  std::vector<short> stored;
+  std::size_t length = 0;  // the frames played, from stored[kGuardFrames] on
+  double extraDb = 0.0;    // still to be added to the frames' level
+};
+
+LevelledFrames ScaledFrames(const GusSample& sample, std::size_t length,
+                            const PatchMapping& mapping, const PatchOptions& options) {
   int peak = 0;
   for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(sample.frames[i]));
-  const double gain = peak > 0 ? 32767.0 / peak : 1.0;
-  std::vector<short> scaled(length);
+  LevelledFrames out;
+  out.length = length;
+  out.stored.assign(kGuardFrames + std::max<std::size_t>(length, kShortestStored) + kGuardFrames,
+                    0);
+  if (mapping.amp == 0 || peak == 0) return out;
+  const double wanted = mapping.amp > 0 ? mapping.amp / 100.0 : 32768.0 / peak;
+  const double gain = std::min(wanted, 32767.0 / peak);
+  out.extraDb = 20.0 * std::log10(wanted / gain);
+  short* frames = out.stored.data() + kGuardFrames;
   for (std::size_t i = 0; i < length; ++i) {
     // Rounded half away from zero, as lround would, without a call per frame.
     const double value = sample.frames[i] * gain;
-    scaled[i] =
+    frames[i] =
         static_cast<short>(std::clamp(value + (value >= 0.0 ? 0.5 : -0.5), -32768.0, 32767.0));
   }
-  if (options.antialiasing) AntialiasFrames(scaled, sample.sampleRate, options.outputRate);
-  return scaled;
+  if (options.antialiasing) {
+    AntialiasFrames(std::span<short>(frames, length), sample.sampleRate, options.outputRate);
+  }
+  return out;
 }
 
 // Root key and correction in whole cents; the rounding left over (under half a
@@ -271,20 +307,21 @@ SamplePitch PitchOf(const GusSample& sample) {
   return pitch;
 }
 
-// Hands the frames (copied) to FluidSynth's sample; false when it refuses them.
-bool FillFluidSample(fluid_sample_t* fs, const GusSample& sample, std::vector<short>& frames,
-                     const SamplePitch& pitch, bool loops) {
-  const auto length = static_cast<unsigned>(frames.size());
+// Hands the stored frames to FluidSynth's sample, which plays them where
+// they are (the voice's generators skip the guard frames); false when it
+// refuses them.
+bool FillFluidSample(fluid_sample_t* fs, const GusSample& sample, std::vector<short>& stored,
+                     std::size_t length, const SamplePitch& pitch, bool loops) {
   if (!fs || fluid_sample_set_name(fs, sample.waveName.c_str()) != FLUID_OK ||
-      fluid_sample_set_sound_data(fs, frames.data(), nullptr, length,
-                                  static_cast<unsigned>(std::lround(pitch.rate)), 1) != FLUID_OK ||
+      fluid_sample_set_sound_data(fs, stored.data(), nullptr, static_cast<unsigned>(stored.size()),
+                                  static_cast<unsigned>(std::lround(pitch.rate)), 0) != FLUID_OK ||
       fluid_sample_set_pitch(fs, pitch.key, static_cast<int>(pitch.wholeCents)) != FLUID_OK) {
     return false;
   }
   if (loops) {
     fluid_sample_set_loop(fs, sample.loopStart + kGuardFrames, sample.loopEnd + kGuardFrames);
   } else {
-    fluid_sample_set_loop(fs, kGuardFrames, kGuardFrames + length - 1);
+    fluid_sample_set_loop(fs, kGuardFrames, static_cast<unsigned>(kGuardFrames + length - 1));
   }
   fluid_voice_optimize_sample(fs);
   return true;
@@ -303,13 +340,46 @@ VoiceEnd EndOf(const SampleSettings& settings) {
   return end;
 }
 
+// GUS keyboard scaling: from the scale note, each key moves the pitch by
+// scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around the
+// root key instead, so the difference is made up by a fixed tuning:
+// (100 - s) * (scale note - root key) cents for s cents per key.
+struct KeyTracking {
+  bool scaled = false;
+  double centsPerKey = 100.0;
+  int semitones = 0;
+  long cents = 0;
+};
+
+KeyTracking TrackingOf(const GusSample& sample, const SamplePitch& pitch) {
+  KeyTracking tracking;
+  if (sample.scaleFactor == 1024 || sample.scaleFactor > 2048) return tracking;
+  tracking.scaled = true;
+  tracking.centsPerKey = sample.scaleFactor * 100.0 / 1024.0;
+  const double shift =
+      (100.0 - tracking.centsPerKey) * (std::min<int>(sample.scaleFrequency, 127) - pitch.rootKey);
+  tracking.semitones = static_cast<int>(std::trunc(shift / 100.0));
+  tracking.cents = std::lround(shift - tracking.semitones * 100.0);
+  return tracking;
+}
+
+// SoundFont sample modes (2.04, section 8.1.2, generator 54).
+constexpr float kLoopContinuously = 1.0f;
+constexpr float kLoopUntilRelease = 3.0f;
+
 std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
                                                 const SampleSettings& settings,
                                                 const SamplePitch& pitch, bool loops,
-                                                const PatchMapping& mapping,
+                                                double extraDb, std::size_t stored,
+                                                std::size_t length, const PatchMapping& mapping,
                                                 const PatchOptions& options) {
   std::vector<std::pair<int, float>> g;
-  g.emplace_back(GEN_SAMPLEMODE, loops ? 1.0f : 0.0f);
+  g.emplace_back(GEN_SAMPLEMODE, !loops                      ? 0.0f
+                                 : settings.loopUntilRelease ? kLoopUntilRelease
+                                                             : kLoopContinuously);
+  // The played frames within the stored buffer.
+  g.emplace_back(GEN_STARTADDROFS, static_cast<float>(kGuardFrames));
+  g.emplace_back(GEN_ENDADDROFS, -static_cast<float>(stored - kGuardFrames - length));
   g.emplace_back(GEN_VOLENVATTACK, Timecents(settings.volume.attackSeconds));
   g.emplace_back(GEN_VOLENVHOLD, Timecents(settings.volume.holdSeconds));
   g.emplace_back(GEN_VOLENVDECAY, Timecents(settings.volume.decaySeconds));
@@ -323,8 +393,11 @@ std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
           ? kMonoPan
           : static_cast<float>(std::clamp((settings.pan - 64) * 500.0 / 64.0, -500.0, 500.0));
   g.emplace_back(GEN_PAN, pan);
-  g.emplace_back(GEN_ATTENUATION,
-                 static_cast<float>(std::min(settings.attenuationCb + kVoiceHeadroomCb, 1440.0)));
+  // Louder than the headroom allows (amp= far above 100 %) plays as loud as
+  // it can.
+  const double attenuationCb =
+      kVoiceHeadroomCb + 10.0 * (settings.envelope ? settings.volume.peakDb : 0.0) - 10.0 * extraDb;
+  g.emplace_back(GEN_ATTENUATION, static_cast<float>(std::clamp(attenuationCb, 0.0, 1440.0)));
   if (settings.tremoloHz > 0.0) {
     g.emplace_back(GEN_MODLFOFREQ, AbsoluteCents(settings.tremoloHz));
     g.emplace_back(GEN_MODLFODELAY, Timecents(settings.tremoloDelaySeconds));
@@ -337,25 +410,55 @@ std::vector<std::pair<int, float>> GeneratorsOf(const GusSample& sample,
   }
   // A fixed note sounds at that note's pitch whatever the key.
   if (mapping.note >= 0) g.emplace_back(GEN_KEYNUM, static_cast<float>(mapping.note));
-  // GUS keyboard scaling: from the scale note, each key moves the pitch by
-  // scaleFactor / 1024 semitones (1024 = normal). FluidSynth scales around the
-  // root key instead, so the difference is made up by a fixed tuning:
-  // (100 - s) * (scale note - root key) cents for s cents per key.
-  if (sample.scaleFactor != 1024 && sample.scaleFactor <= 2048) {
-    const double perKey = sample.scaleFactor * 100.0 / 1024.0;
-    const double shift =
-        (100.0 - perKey) * (std::min<int>(sample.scaleFrequency, 127) - pitch.rootKey);
-    const double semitones = std::trunc(shift / 100.0);
-    g.emplace_back(GEN_SCALETUNE, static_cast<float>(perKey));
-    g.emplace_back(GEN_COARSETUNE, static_cast<float>(semitones));
-    g.emplace_back(GEN_FINETUNE, static_cast<float>(std::lround(shift - semitones * 100.0)));
+  const KeyTracking tracking = TrackingOf(sample, pitch);
+  if (tracking.scaled) {
+    g.emplace_back(GEN_SCALETUNE, static_cast<float>(tracking.centsPerKey));
+    g.emplace_back(GEN_COARSETUNE, static_cast<float>(tracking.semitones));
+    g.emplace_back(GEN_FINETUNE, static_cast<float>(tracking.cents));
   }
   return g;
 }
 
+// What a start that comes late needs to know of the voice.
+void DescribePlayback(PatchInstrument::Voice& voice, const GusSample& sample,
+                      const SamplePitch& pitch, const PatchMapping& mapping, std::size_t frames,
+                      bool loops) {
+  const KeyTracking tracking = TrackingOf(sample, pitch);
+  voice.sampleRate = static_cast<double>(std::lround(pitch.rate));
+  voice.rootCents = pitch.key * 100.0 - static_cast<double>(pitch.wholeCents);
+  voice.centsPerKey = tracking.centsPerKey;
+  voice.tuneCents = tracking.semitones * 100.0 + static_cast<double>(tracking.cents);
+  voice.fixedKey = mapping.note;
+  voice.firstFrame = kGuardFrames;
+  voice.frames = static_cast<std::uint32_t>(frames);
+  voice.loops = loops;
+  voice.loopStart = sample.loopStart;
+  voice.loopEnd = sample.loopEnd;
+}
+
 }  // namespace
 
-host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusPatch& patch,
+// FluidSynth's pitch of a voice: the key's distance from the root at the
+// scale tuning, plus the fixed tuning and the pitch bend, relative to the
+// root; the sample's own rate against the output's.
+double PatchInstrument::Voice::FramesPerOutputFrame(int key, double bendCents,
+                                                    double outputRate) const {
+  const int played = fixedKey >= 0 ? fixedKey : key;
+  const double cents = centsPerKey * (played - rootCents / 100.0) + tuneCents + bendCents;
+  return std::exp2(cents / 1200.0) * sampleRate / outputRate;
+}
+
+std::uint32_t PatchInstrument::Voice::FrameAfter(double late, int key, double bendCents,
+                                                 double outputRate) const {
+  double position = late * FramesPerOutputFrame(key, bendCents, outputRate);
+  if (loops && loopEnd > loopStart && position >= loopEnd) {
+    position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+  }
+  if (!(position < frames)) return frames;
+  return std::min(static_cast<std::uint32_t>(std::lround(position)), frames);
+}
+
+host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(GusPatch patch,
                                                                       const PatchMapping& mapping,
                                                                       bool drum,
                                                                       const PatchOptions& options) {
@@ -364,21 +467,30 @@ host::Result<std::unique_ptr<PatchInstrument>> PatchInstrument::Build(const GusP
   }
   std::unique_ptr<PatchInstrument> instrument(new PatchInstrument());
   instrument->fixedNote_ = FixedNote(patch, mapping);
+  bool ignoresNoteOff = true;
   for (std::size_t s = 0; s < patch.samples.size(); ++s) {
-    const GusSample& sample = patch.samples[s];
+    GusSample& sample = patch.samples[s];
     const SampleSettings settings = ComputeSampleSettings(sample, mapping, drum, options.fastDecay);
-    std::vector<short> frames = ScaledFrames(sample, PlayedLength(sample, mapping), options);
-    const SamplePitch pitch = PitchOf(sample);
-    const bool loops = settings.looping && sample.loopEnd <= frames.size();
-
     Voice& voice = instrument->voices_.emplace_back();  // the sample is owned from here on
+    LevelledFrames levelled = ScaledFrames(sample, PlayedLength(sample, mapping), mapping, options);
+    // The decoded frames go as soon as their levelled copy is made, so that a
+    // patch is held about once while it is built.
+    std::vector<std::int16_t>().swap(sample.frames);
+    voice.data = std::move(levelled.stored);
+    const SamplePitch pitch = PitchOf(sample);
+    const bool loops = settings.looping && sample.loopEnd <= levelled.length;
+
     voice.sample = new_fluid_sample();
-    if (!FillFluidSample(voice.sample, sample, frames, pitch, loops)) {
+    if (!FillFluidSample(voice.sample, sample, voice.data, levelled.length, pitch, loops)) {
       return host::Error{"FluidSynth refused sample " + std::to_string(s + 1)};
     }
     voice.end = EndOf(settings);
-    voice.generators = GeneratorsOf(sample, settings, pitch, loops, mapping, options);
+    voice.generators = GeneratorsOf(sample, settings, pitch, loops, levelled.extraDb,
+                                    voice.data.size(), levelled.length, mapping, options);
+    DescribePlayback(voice, sample, pitch, mapping, levelled.length, loops);
+    ignoresNoteOff = ignoresNoteOff && settings.ignoresNoteOff;
   }
+  instrument->ignoresNoteOff_ = ignoresNoteOff;
   for (int key = 0; key < 128; ++key) {
     int index = SelectSample(patch, instrument->fixedNote_ >= 0 ? instrument->fixedNote_ : key);
     instrument->voiceForKey_[static_cast<std::size_t>(key)] = static_cast<std::uint8_t>(index);

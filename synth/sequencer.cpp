@@ -8,13 +8,15 @@
 #include <set>
 #include <tuple>
 
+#include "synth/sound_font_voice.h"
+
 namespace synth {
 namespace {
 
-constexpr int kDrumChannel = 9;  // MIDI channel 10, FluidSynth's drum channel
-constexpr int kInitialVolume = 90;
-constexpr float kEndReleaseTimecents = -12000.0f;  // CC 7 of a channel before the song sets it
-constexpr double kFullScale = 268435456.0;         // 2^28: the output's 16-bit full scale
+constexpr int kDrumChannel = 9;     // MIDI channel 10, FluidSynth's drum channel
+constexpr int kInitialVolume = 90;  // CC 7 of a channel before the song sets it
+constexpr float kEndReleaseTimecents = -12000.0f;
+constexpr double kFullScale = 268435456.0;  // 2^28: the output's 16-bit full scale
 
 std::int32_t ToMix(double value) {
   double scaled = value * kFullScale;
@@ -73,7 +75,7 @@ std::vector<InstrumentUse> InstrumentsUsed(const std::vector<MidiEvent>& events)
 
 double GainForAmplification(std::int32_t percent) {
   static const double headroom = std::pow(10.0, kVoiceHeadroomCb / 200.0);
-  return 0.363 * headroom * std::clamp(percent, 0, 800) / 70.0;
+  return kGainAt70 * headroom * std::clamp(percent, 0, 800) / 70.0;
 }
 
 int FoldKeyIntoRange(std::int64_t key) {
@@ -156,22 +158,21 @@ int Sequencer::Play(const std::vector<MidiEvent>& events) {
   for (int channel = 0; channel < 16; ++channel) {
     fluid_synth_cc(synth_, channel, 7, kInitialVolume);
   }
-  std::int64_t now = 0;
   std::size_t next = 0;
   lastTick_ = events.empty() ? 0 : events.front().tick;
+  songNow_ = 0;
+  FollowTempo();
   while (next < events.size()) {
     const MidiEvent& e = events[next];
-    if (e.time > now) {
+    if (e.time > songNow_) {
       // Voices released by the events just dispatched end where their
       // envelope does.
       ends_.NoteReleases();
-      BeginStretch(e.time - now, lastTick_, e.tick);
-      if (!Render(e.time - now)) {
+      if (!RenderTo(e.time, e.tick)) {
         return kPlayQuit;
       }
-      now = e.time;
     }
-    ends_.SetNow(now);
+    ends_.SetNow(rendered_);
     // The tick is published before the event acts, so the lyrics never lag
     // behind what is being rendered.
     shared_.currentTick->store(e.tick);
@@ -242,8 +243,8 @@ void Sequencer::Dispatch(const MidiEvent& e) {
         sounding_.ClearChannel(ch);
         sostenutoHeld_[static_cast<std::size_t>(ch)].clear();
         sostenutoEnded_[static_cast<std::size_t>(ch)].clear();
-      } else if (e.a == 121) {  // reset all controllers: the pedal is up
-        Sostenuto(ch, false);
+      } else if (e.a == 121) {
+        ResetControllers(ch);
       }
       break;
     case MidiEventType::Program:
@@ -263,6 +264,16 @@ void Sequencer::Dispatch(const MidiEvent& e) {
   }
 }
 
+void Sequencer::ResetControllers(int channel) {
+  // FluidSynth has reset expression, pitch bend, pressure and the pedals as
+  // the General MIDI recommended practice (RP-015) says, which leaves the
+  // channel volume alone. TiMidity++, which this synthesizer stands in for,
+  // also sets the volume back to its initial 90: a song that sends CC 7 = 127
+  // and then CC 121 plays its notes at 90 there, 5 dB softer.
+  fluid_synth_cc(synth_, channel, 7, kInitialVolume);
+  Sostenuto(channel, false);
+}
+
 void Sequencer::NoteOn(int channel, int key, int velocity) {
   const InstrumentRoute route = bank_.RouteFor(programs_.UseFor(channel, key));
   int sounding = route.key >= 0 ? route.key : key;
@@ -270,7 +281,7 @@ void Sequencer::NoteOn(int channel, int key, int velocity) {
   if (channel != kDrumChannel && shift != 0 && !route.fixedPitch) {
     sounding = FoldKeyIntoRange(static_cast<std::int64_t>(sounding) + shift);
   }
-  SoundingNote note{static_cast<std::uint8_t>(sounding), 0};
+  SoundingNote note{static_cast<std::uint8_t>(sounding), 0, route.ignoresNoteOff};
   fluid_preset_t* preset = nullptr;
   if (route.fontId >= 0) {  // else nothing plays this instrument
     Select(channel, route);
@@ -328,37 +339,7 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
                             static_cast<int>(id));
   for (fluid_voice_t* voice : voiceList_) {
     if (voice == nullptr) break;
-    if (route.attenuationCb != 0.0f) {
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, route.attenuationCb);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-    }
-    if (!stereo_) {
-      // Moved to the left output, which is the mono mix, at the level its own
-      // pan gave it in (L + R) / sqrt(2): a stereo pair of samples keeps its
-      // balance. FluidSynth pans at equal power.
-      const double angle =
-          (std::clamp(static_cast<double>(fluid_voice_gen_get(voice, GEN_PAN)), -500.0, 500.0) +
-           500.0) /
-          1000.0 * M_PI / 2.0;
-      const double level = (std::cos(angle) + std::sin(angle)) / std::sqrt(2.0);
-      fluid_voice_gen_incr(voice, GEN_ATTENUATION, static_cast<float>(-200.0 * std::log10(level)));
-      fluid_voice_gen_set(voice, GEN_PAN, kMonoPan);
-      fluid_voice_update_param(voice, GEN_ATTENUATION);
-      fluid_voice_update_param(voice, GEN_PAN);
-    } else if (route.pan >= 0) {
-      fluid_voice_gen_set(
-          voice, GEN_PAN,
-          static_cast<float>(std::clamp((route.pan - 64) * 500.0 / 64.0, -500.0, 500.0)));
-      fluid_voice_update_param(voice, GEN_PAN);
-    }
-    if (route.openFilter) {
-      fluid_voice_gen_set(voice, GEN_FILTERFC, 13500.0f);
-      fluid_voice_update_param(voice, GEN_FILTERFC);
-    }
-    if (route.noResonance) {
-      fluid_voice_gen_set(voice, GEN_FILTERQ, 0.0f);
-      fluid_voice_update_param(voice, GEN_FILTERQ);
-    }
+    AdjustSoundFontVoice(voice, route, stereo_);
   }
   // Voice updates wait in FluidSynth's event queue until a synth call
   // returns; without one the first rendered block would miss them.
@@ -367,7 +348,7 @@ void Sequencer::AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route) 
 
 void Sequencer::NoteOff(int channel, int key) {
   if (std::optional<SoundingNote> note = sounding_.Pop(channel, key)) {
-    Stop(channel, note->id);
+    if (!note->ignoresNoteOff) Stop(channel, note->id);
   }
 }
 
@@ -403,7 +384,39 @@ void Sequencer::Sostenuto(int channel, bool down) {
   sostenutoEnded_[ch].clear();
 }
 
-bool Sequencer::Render(std::int64_t frames) {
+bool Sequencer::RenderTo(std::int64_t time, double toTick) {
+  const double fromSong = songNow_;
+  const double fromTick = lastTick_;
+  const double span = static_cast<double>(time) - fromSong;
+  while (songNow_ < static_cast<double>(time)) {
+    const double left = static_cast<double>(time) - songNow_;
+    const std::int64_t frames = ScaledFrames(left);
+    const double tickNow = fromTick + (toTick - fromTick) * (songNow_ - fromSong) / span;
+    BeginStretch(frames, tickNow, toTick);
+    const std::int64_t before = rendered_;
+    const double pace = left / static_cast<double>(frames);  // song frames per output frame
+    if (!Render(frames, true)) {
+      return false;
+    }
+    const std::int64_t done = rendered_ - before;
+    songNow_ = done >= frames ? static_cast<double>(time)
+                              : songNow_ + pace * static_cast<double>(done);
+  }
+  return true;
+}
+
+std::int64_t Sequencer::ScaledFrames(double songFrames) const {
+  return std::max<std::int64_t>(1, std::llround(songFrames * 100.0 / tempo_));
+}
+
+void Sequencer::FollowTempo() {
+  const std::int32_t tempo =
+      shared_.tempo != nullptr ? std::clamp(shared_.tempo->load(), kMinTempo, kMaxTempo) : 100;
+  tempoChanged_ = tempo != tempo_;
+  tempo_ = tempo;
+}
+
+bool Sequencer::Render(std::int64_t frames, bool yieldOnTempo) {
   while (frames > 0) {
     if (ends_.NextEnd() <= rendered_) {
       ends_.SetNow(rendered_);
@@ -432,6 +445,10 @@ bool Sequencer::Render(std::int64_t frames) {
       filled_ = 0;
       if (!PollCommands()) {
         return false;
+      }
+      FollowTempo();
+      if (yieldOnTempo && tempoChanged_) {
+        return true;
       }
     }
   }

@@ -15,10 +15,14 @@ typedef struct _fluid_voice_t fluid_voice_t;
 
 namespace synth {
 
-// The FluidSynth gain for an amplification in percent: 70 % is 0.363 (times
-// the voices' headroom, kVoiceHeadroomCb), the level of TiMidity++ at -A70
-// with the same patches (six real songs rendered both ways differ in RMS by
-// less than a decibel), linear in the percentage; values outside 0..800
+// The FluidSynth gain at amplification 70 % for voices at full level (before
+// the voices' headroom, kVoiceHeadroomCb): a looped sine normalised to full
+// scale, held at velocity 127 and volume 90 without an envelope, then sounds
+// as loud as in TiMidity++ at -A70 with the same patch (within 0.05 dB).
+inline constexpr double kGainAt70 = 0.403;
+
+// The FluidSynth gain for an amplification in percent: kGainAt70 (times the
+// voices' headroom) at 70 %, linear in the percentage; values outside 0..800
 // count as the nearest bound.
 double GainForAmplification(std::int32_t percent);
 
@@ -52,8 +56,9 @@ int FoldKeyIntoRange(std::int64_t key);
 // since. First in, first out: a note-off releases the oldest, so a key
 // struck twice on one channel sounds until its second note-off.
 struct SoundingNote {
-  std::uint8_t key = 0;  // the key sent to FluidSynth
-  std::uint32_t id = 0;  // the note's voice id; 0 = nothing plays it
+  std::uint8_t key = 0;         // the key sent to FluidSynth
+  std::uint32_t id = 0;         // the note's voice id; 0 = nothing plays it
+  bool ignoresNoteOff = false;  // a one-shot drum: its note-off does nothing
 };
 
 class SoundingKeys {
@@ -80,13 +85,16 @@ struct SequencerShared {
   std::atomic<std::int32_t>* amplification;
   std::atomic<std::int32_t>* keyShift;
   std::atomic<std::int32_t>* currentTick;
+  std::atomic<std::int32_t>* tempo;  // percent of the song's own; null plays at 100
 };
 
 // Plays an event list on a FluidSynth synth that already has its instruments:
 // dispatches each event when its time is reached (publishing its tick first),
 // renders between events into buffers of framesPerBuffer frames for the
 // output (each with the ticks it covers), polls the control after each full
-// buffer, and renders a two-second tail after the end marker. Play thread
+// buffer, and renders a two-second tail after the end marker. The time
+// between events is scaled by the tempo, read when the song starts and after
+// every full buffer; the tail and the voices' envelopes are not scaled. Play thread
 // only; the caller opens and closes the output and owns the synth.
 class Sequencer {
  public:
@@ -102,6 +110,8 @@ class Sequencer {
   void Dispatch(const MidiEvent& e);
   void NoteOn(int channel, int key, int velocity);
   void NoteOff(int channel, int key);
+  // Reset All Controllers (CC 121) as TiMidity++ does it.
+  void ResetControllers(int channel);
   // Sostenuto (CC 66), kept here because FluidSynth's own one orders notes by
   // its note ids, which are ours here.
   void Sostenuto(int channel, bool down);
@@ -115,7 +125,19 @@ class Sequencer {
   void AdjustNewVoices(std::uint32_t id, const InstrumentRoute& route);
   // Renders `frames` frames into the mix buffer, handing each full buffer to
   // the output and polling commands after it. False when a quit arrived.
-  bool Render(std::int64_t frames);
+  // With yieldOnTempo, returns early (true) after a poll that changed the
+  // tempo; rendered_ tells how far it got.
+  bool Render(std::int64_t frames, bool yieldOnTempo = false);
+  // Renders until the song reaches `time` (event time, output frames at
+  // 100 %) from songNow_, the ticks moving evenly from lastTick_ to toTick,
+  // at the tempo in force, which may change after any buffer. False when a
+  // quit arrived.
+  bool RenderTo(std::int64_t time, double toTick);
+  // Output frames for `songFrames` of the song at the tempo in force, at
+  // least 1.
+  std::int64_t ScaledFrames(double songFrames) const;
+  // Reads the shared tempo; notes a change in tempoChanged_.
+  void FollowTempo();
   // Reads commands until none is left. False on quit.
   bool PollCommands();
 
@@ -141,6 +163,9 @@ class Sequencer {
   InstrumentBank& bank_;
   VoiceEnds& ends_;
   std::int64_t rendered_ = 0;  // frames rendered since the song started
+  double songNow_ = 0;         // where the song is, in event time (frames at 100 %)
+  std::int32_t tempo_ = 100;   // percent, kMinTempo..kMaxTempo
+  bool tempoChanged_ = false;
   OutputSink& output_;
   ControlSink* control_;
   SequencerShared shared_;

@@ -52,6 +52,19 @@ bool UseTimidityLevelCurves(fluid_synth_t* synth) {
   return done;
 }
 
+int Interpolation(std::int32_t points) {
+  switch (points) {
+    case 0:
+      return FLUID_INTERP_NONE;
+    case 1:
+      return FLUID_INTERP_LINEAR;
+    case 7:
+      return FLUID_INTERP_7THORDER;
+    default:
+      return FLUID_INTERP_4THORDER;
+  }
+}
+
 std::string Duration(std::int64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
@@ -225,6 +238,7 @@ struct Synthesizer::Impl {
   std::atomic<std::int32_t> amplification{70};
   std::atomic<std::int32_t> keyShift{0};
   std::atomic<std::int32_t> currentTick{-1};
+  std::atomic<std::int32_t> tempo{100};
   std::vector<std::string> folders;  // oldest first
   std::string configFileName;
   OutputSink* output = nullptr;
@@ -299,7 +313,7 @@ SettingsHandle Synthesizer::Impl::MakeSettings(std::int32_t rate) const {
     fluid_settings_setint(s, "synth.reverb.active", 0);
     fluid_settings_setint(s, "synth.chorus.active", 0);
     fluid_settings_setint(s, "synth.threadsafe-api", 0);
-    fluid_settings_setint(s, "synth.cpu-cores", 1);
+    fluid_settings_setint(s, "synth.cpu-cores", std::clamp(config.cpuCores, 1, 256));
   }
   return settings;
 }
@@ -316,6 +330,7 @@ void Synthesizer::Impl::PrepareInstruments(const MidiSong& song, std::int32_t ra
   if (bank.AttachTo(synth) < 0) {
     Diagnostic("cannot attach the instruments to FluidSynth");
   }
+  fluid_synth_set_interp_method(synth, -1, Interpolation(config.interpolation));
   if (!UseTimidityLevelCurves(synth)) {
     Diagnostic("cannot set FluidSynth's velocity, volume and expression curves");
   }
@@ -334,7 +349,7 @@ int Synthesizer::Impl::PlayOnOutput(const MidiSong& song, std::int32_t rate) {
     Diagnostic("cannot open the audio output");
     return kPlayError;
   }
-  Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick},
+  Sequencer sequencer(synth, bank, *output, control, {&amplification, &keyShift, &currentTick, &tempo},
                       rate, config.stereo, format.framesPerBuffer);
   return sequencer.Play(song.events);
 }
@@ -404,6 +419,14 @@ std::int32_t Synthesizer::activeKeyShift() const {
 
 void Synthesizer::setActiveKeyShift(std::int32_t semitones) {
   impl_->keyShift.store(semitones);
+}
+
+std::int32_t Synthesizer::tempo() const {
+  return impl_->tempo.load();
+}
+
+void Synthesizer::setTempo(std::int32_t percent) {
+  impl_->tempo.store(std::clamp(percent, kMinTempo, kMaxTempo));
 }
 
 std::int32_t Synthesizer::currentTick() const {

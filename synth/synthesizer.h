@@ -24,6 +24,10 @@ inline constexpr std::int32_t PE_16BIT = 0x04;
 // are polled after each full buffer.
 inline constexpr std::int32_t kFramesPerBuffer = 4096;
 
+// The range of the song's speed, in percent of its own tempo.
+inline constexpr std::int32_t kMinTempo = 50;
+inline constexpr std::int32_t kMaxTempo = 200;
+
 struct OutputFormat {
   std::int32_t sampleRate = 22050;
   std::int32_t encoding = PE_SIGNED | PE_16BIT;  // mono bit set for one channel
@@ -120,6 +124,11 @@ inline constexpr int kPlaySongEnd = 14;  // played to its end, tail and flush in
 //   framesPerBuffer: frames of each output buffer, and so how often commands
 //     are polled (values outside 1..kFramesPerBuffer count as the nearest
 //     bound).
+//   cpuCores: FluidSynth's threads for rendering voices (synth.cpu-cores);
+//     1 renders on the play thread alone, which costs the least CPU.
+//   interpolation: how FluidSynth reads samples between their frames: 0 none,
+//     1 linear, 4 four-point (FluidSynth's default), 7 seven-point; other
+//     values count as 4.
 struct SynthConfig {
   std::int32_t sampleRate = 22050;
   std::int32_t outputBuffers = 4;
@@ -132,6 +141,8 @@ struct SynthConfig {
   bool fastPanning = false;
   bool unloadInstruments = true;
   std::int32_t framesPerBuffer = kFramesPerBuffer;
+  std::int32_t cpuCores = 1;
+  std::int32_t interpolation = 4;
 };
 
 class Synthesizer {
@@ -192,6 +203,15 @@ class Synthesizer {
   // releases the key its note-on sounded, whatever the shift is by then.
   std::int32_t activeKeyShift() const;
   void setActiveKeyShift(std::int32_t semitones);
+
+  // The song's speed in percent of its own tempo, kMinTempo..kMaxTempo
+  // (values outside count as the nearest bound); any thread. A song plays at
+  // the value it finds when it starts; while it plays, a change takes effect
+  // after the output buffer being rendered (the next command poll). Time
+  // between events is scaled, so pitch and sound stay as they are; voices'
+  // envelopes run at their own pace.
+  std::int32_t tempo() const;
+  void setTempo(std::int32_t percent);
 
   // MIDI tick of the event rendered last, stored before the event acts: -1
   // from the start of each PlayMidiFile until the first event; after a silent

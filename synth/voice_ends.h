@@ -35,6 +35,7 @@ class VoiceEnds {
 
   void Reset(double sampleRate);
   void SetNow(std::int64_t frame) { now_ = frame; }
+  std::int64_t Now() const { return now_; }
   // A voice started now (from FluidSynth's note-on callback).
   void Started(fluid_voice_t* voice, const VoiceEnd& end);
   // Voices that were released since the last call (note-off, pedal up, all

@@ -15,6 +15,8 @@ PACKAGES="
   python3 python3-mido python3-pil python3-numpy fonts-dejavu-core
   timidity wildmidi libgif-dev time
   appstream dbus-daemon libglib2.0-bin
+  libsoup-3.0-dev libjson-glib-dev libqrencode-dev
+  chromium chromium-driver python3-selenium zbar-tools
 "
 
 missing=""

@@ -1,9 +1,11 @@
-// melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav
+// melodeck-render [--key N] [--tempo PERCENT] [--volume P] [--config CFG] [--tick-log FILE]
+//                 SONG OUT.wav
 // melodeck-render --list-missing [--config CFG] SONG
 //
 // Plays SONG through the player's own path (player service, audio output and
 // PCM conversion) into OUT.wav, 22050 Hz mono 16-bit, as fast as the machine
-// allows. --key sets the transposition in semitones and --volume the
+// allows. --key sets the transposition in semitones, --tempo the song's
+// speed in percent of its own (50..200, pitch unchanged) and --volume the
 // amplification in percent before the song starts; --config names the
 // timidity.cfg (default: the data folder's patches/timidity.cfg); --tick-log
 // writes one line per buffer of the player's output (512 frames): the
@@ -55,7 +57,8 @@ namespace {
 constexpr std::int32_t kRate = 22050;  // the player's own rate
 
 constexpr const char* kUsage =
-    "usage: melodeck-render [--key N] [--volume P] [--config CFG] [--tick-log FILE] SONG OUT.wav\n"
+    "usage: melodeck-render [--key N] [--tempo PERCENT] [--volume P] [--config CFG]\n"
+    "                       [--tick-log FILE] SONG OUT.wav\n"
     "       melodeck-render --list-missing [--config CFG] SONG\n";
 
 bool ParseInt(const char* text, std::int32_t& value) {
@@ -72,6 +75,7 @@ struct Options {
   bool listMissing = false;
   bool hasKey = false;
   std::int32_t key = 0;
+  std::int32_t tempo = 100;  // percent, 50..200
   bool hasVolume = false;
   std::int32_t volume = 70;
   std::string config;
@@ -80,20 +84,33 @@ struct Options {
   std::string out;
 };
 
+// A tempo in whole percent within the player's range; false after saying why.
+bool ParseTempo(const char* text, std::int32_t& tempo) {
+  if (!ParseInt(text, tempo) || tempo < 50 || tempo > 200) {
+    std::fprintf(stderr, "melodeck-render: --tempo wants a percentage from 50 to 200, not \"%s\"\n",
+                 text);
+    return false;
+  }
+  return true;
+}
+
 // 0 parsed; 2 on a usage error (already reported).
 int ParseArguments(int argc, char** argv, Options& options) {
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue =
-        arg == "--key" || arg == "--volume" || arg == "--config" || arg == "--tick-log";
+        arg == "--key" || arg == "--volume" || arg == "--config" || arg == "--tick-log" ||
+        arg == "--tempo";
     if (takesValue) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "melodeck-render: %s needs a value\n%s", arg.c_str(), kUsage);
         return 2;
       }
       const char* value = argv[++i];
-      if (arg == "--key" || arg == "--volume") {
+      if (arg == "--tempo") {
+        if (!ParseTempo(value, options.tempo)) return 2;
+      } else if (arg == "--key" || arg == "--volume") {
         std::int32_t& target = arg == "--key" ? options.key : options.volume;
         if (!ParseInt(value, target)) {
           std::fprintf(stderr, "melodeck-render: %s wants a whole number, not \"%s\"\n",
@@ -275,6 +292,7 @@ std::optional<int> PlaySong(const Options& options, const DeviceRecord& record,
   }
   if (options.hasVolume) player::setVolume(options.volume);
   if (options.hasKey) player::setKeyShift(options.key);
+  player::setTempo(options.tempo);
   began = std::chrono::steady_clock::now();
   if (player::start(options.song) != 0) {
     std::fprintf(stderr, "melodeck-render: cannot open song %s\n", options.song.c_str());

@@ -95,6 +95,8 @@ bool WaveOutput::AllocateQueue(std::int32_t bufferCount, std::int32_t framesPerB
   queuedCount_ = 0;
   buffersWritten_ = 0;
   haveNextSpan_ = false;
+  inTail_ = false;
+  tailTick_ = 0;
   underruns_ = 0;
   clock_.Configure(wave.sampleRate, framesPerBuffer_);
   bufferFree_.Set();
@@ -165,6 +167,49 @@ void WaveOutput::Output(const std::int32_t* mix, std::int32_t frames) {
 void WaveOutput::Covers(const synth::TickSpan& span) {
   nextSpan_ = span;
   haveNextSpan_ = true;
+  FollowTail(nextSpan_);
+}
+
+// Ticks stand still only once the music is over (the synthesizer renders its
+// decay tail at the last event's tick); from there the tail's pace counts.
+void WaveOutput::FollowTail(synth::TickSpan& span) {
+  if (tail_.empty() || span.frames <= 0) return;
+  if (!inTail_) {
+    if (span.bendCount != 0 || span.endTick != span.firstTick || span.firstTick < 0) return;
+    inTail_ = true;
+    tailTick_ = span.firstTick;
+  }
+  span.firstTick = tailTick_;
+  span.bendCount = 0;
+  tailTick_ = tail_.Advance(tailTick_, span.frames / static_cast<double>(sampleRate_));
+  span.endTick = tailTick_;
+}
+
+// Silence until the tail's end tick, a buffer at a time. False when a quit
+// came meanwhile (what was queued is discarded).
+bool WaveOutput::PlayTailSilence() {
+  if (tail_.empty()) return true;
+  if (!inTail_) {
+    inTail_ = true;
+    tailTick_ = std::max(nextSpan_.endTick, 0.0);
+  }
+  while (tailTick_ < tail_.EndTick() && !device_->Failed()) {
+    if (control_ != nullptr) {
+      std::int32_t value = 0;
+      // Other commands (volume, transposition) have nothing to act on in
+      // silence; the player keeps their values for the next song.
+      if (control_->readCommand(&value) == synth::CommandQuit) {
+        Purge();
+        return false;
+      }
+    }
+    synth::TickSpan span;
+    span.firstTick = span.endTick = tailTick_;
+    span.frames = framesPerBuffer_;
+    Covers(span);
+    Output(nullptr, framesPerBuffer_);
+  }
+  return true;
 }
 
 // What the buffer about to be queued covers, for the clock and the trace. A
@@ -245,6 +290,7 @@ void WaveOutput::OnBufferDone() {
 
 void WaveOutput::Flush() {
   if (!deviceOpen_) return;
+  if (!PlayTailSilence()) return;
   {
     std::lock_guard lock(stateLock_);
     purging_ = true;

@@ -9,6 +9,7 @@
 #include "host/event.h"
 #include "host/wave_out.h"
 #include "player/audio/audio_clock.h"
+#include "player/audio/song_tail.h"
 #include "synth/synthesizer.h"
 
 // The synthesizer's audio output: converts each buffer of mixed values to PCM
@@ -64,6 +65,15 @@ class WaveOutput final : public synth::OutputSink {
   void Purge() override;
   void Close() override;
 
+  // The song's clock after its music (song_tail.h), for the songs to come:
+  // the sound after the last event (where the ticks stood still) advances
+  // the ticks at the song's tempo, and Flush first plays silence until the
+  // tail's end tick has been handed over, so the lyrics after the last note,
+  // or of a song without notes, are heard in time. A quit command read from
+  // the control interface meanwhile discards what is queued and ends it.
+  // Play thread, between songs.
+  void SetTail(SongTail tail) { tail_ = std::move(tail); }
+
   // Caller's thread: holds the device paused (true) or lets it play (false).
   // A pause holds until it is lifted here, whatever the queue does meanwhile.
   void setOutputPaused(bool paused);
@@ -90,6 +100,8 @@ class WaveOutput final : public synth::OutputSink {
   static void Played(void* context, const host::WavePlayed& played);
   void OnPlayed(const host::WavePlayed& played);
   void NoteTicks(std::int32_t frames);
+  void FollowTail(synth::TickSpan& span);
+  bool PlayTailSilence();
   host::WaveFormat ChooseFormat(const synth::OutputFormat& format);
   bool AllocateQueue(std::int32_t bufferCount, std::int32_t framesPerBuffer,
                      const host::WaveFormat& wave);
@@ -129,6 +141,9 @@ class WaveOutput final : public synth::OutputSink {
   AudioClock clock_;
   synth::TickSpan nextSpan_;  // what Covers said of the next buffer
   bool haveNextSpan_ = false;
+  SongTail tail_;
+  bool inTail_ = false;  // the music is over: the ticks follow the tail
+  double tailTick_ = 0;  // the tick at the end of what was handed over
   struct BufferNote {
     std::int32_t firstTick = -1;
     std::int32_t endTick = -1;

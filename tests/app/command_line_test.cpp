@@ -117,5 +117,29 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
   }
 }
 
+// The guests' page's address for the "next up" screen: only an http://
+// address of sensible length, since it is drawn as a QR code for phones.
+TEST(CommandLine, GuestUrlIsAnHttpAddress) {
+  const std::string longUrl = "http://10.0.0.2:8765/" + std::string(300, 'a');
+  const struct {
+    std::vector<std::string> arguments;
+    Mode mode;
+  } cases[] = {
+      {{"--queue", "--guest-url", "http://192.168.1.4:8765/t0k3n/", "a.kar"}, Mode::Play},
+      {{"--guest-url", "file:///etc/passwd", "a.kar"}, Mode::BadUsage},
+      {{"--guest-url", "javascript:alert(1)", "a.kar"}, Mode::BadUsage},
+      {{"--guest-url", longUrl, "a.kar"}, Mode::BadUsage},
+      {{"--guest-url"}, Mode::BadUsage},
+  };
+  for (const auto& c : cases) {
+    const Command command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.mode, c.mode) << c.arguments[1];
+    if (c.mode == Mode::Play) {
+      EXPECT_EQ(command.guestUrl, c.arguments[2]);
+      EXPECT_EQ(command.path, "a.kar");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace app

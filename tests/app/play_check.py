@@ -11,14 +11,23 @@ singer would, beside the catalogue stand-in. What it checks:
   song goes on;
 - a tap opens the panel, a tap on its "next" button asks the catalogue, whose
   kind-1 answer brings the next song, which plays;
+- the party queue's "next up" screen shows the guests' page as a QR code that
+  reads back as its address;
 - without a display, without sound output, and with a song that cannot be
-  loaded: one line on standard error and a failure status.
+  loaded (missing, a folder, a FIFO, /dev/zero, over 16 MiB): one line on
+  standard error with the true reason and a failure status;
+- a syllable after the music is seen sung, and a song of lyrics without notes
+  lasts as long as its lyrics, over silence;
+- Escape, closing the window and SIGTERM while a 15 MiB song loads end the
+  program at once, and nothing of the song is heard;
+- --fullscreen without a window manager covers the whole screen.
 
 A screenshot of the playing window is written to OUTDIR/playing.png.
 
 usage: play_check.py MELODECK STANDIN SONGDIR OUTDIR
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -65,7 +74,7 @@ def lines(path):
 class Player:
     """One run of melodeck on a song, with its own folders, trace and recording."""
 
-    def __init__(self, name, song, root, extra_env=None):
+    def __init__(self, name, song, root, extra_env=None, extra_args=()):
         self.name = name
         self.trace = os.path.join(root, name + ".trace")
         self.audio = os.path.join(root, name + ".raw")
@@ -73,7 +82,7 @@ class Player:
         env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio)
         env.update(extra_env or {})
         with open(self.errors, "w") as err:
-            self.process = subprocess.Popen([MELODECK, "--trace", self.trace, song],
+            self.process = subprocess.Popen([MELODECK, "--trace", self.trace, *extra_args, song],
                                             stdout=subprocess.DEVNULL, stderr=err, env=env)
         self.window = None
 
@@ -174,9 +183,33 @@ def main():
         transpose_and_escape(tone, root)
         pause_and_resume(tone, root)
         next_song_from_the_catalogue(tone, short, root)
+        guest_code_on_next_up(short, root)
         failures_say_one_line(root)
+        lyrics_after_the_music(root)
+        quit_during_a_long_load(root)
+        full_screen_without_a_window_manager(short, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def guest_code_on_next_up(song, root):
+    """The party queue's "next up" screen shows the guests' page's address as a
+    QR code a phone can read (zbarimg reads it from a screenshot)."""
+    url = "http://192.168.1.20:8765/0123456789abcdef0123456789abcdef/"
+    player = Player("guest-code", song, root,
+                    extra_args=("--queue", "--countdown", "60", "--singer", "Ana", "--guest-url", url))
+    if not check(player.find_window() is not None, "the next-up window opens"):
+        player.wait(1)
+        return
+    shot = os.path.join(OUT, "next-up-guest-code.png")
+
+    def readable():
+        subprocess.run(["import", "-window", player.window, shot], timeout=30)
+        read = subprocess.run(["zbarimg", "--raw", "-q", shot], capture_output=True, text=True)
+        return read.stdout.strip() == url
+    check(wait_until(readable, 20), "the next-up screen's QR code reads back as the address")
+    player.key("Escape")
+    check(player.wait(30) == 0, "Escape on the next-up screen ends the player")
 
 
 def to_the_end(song, root):
@@ -264,11 +297,27 @@ def next_song_from_the_catalogue(first, second, root):
 
 def failures_say_one_line(root):
     song = os.path.join(SONGS, "short.kar")
+    fifo = os.path.join(root, "fifo.kar")
+    os.mkfifo(fifo)
+    large = os.path.join(root, "large.kar")
+    with open(large, "wb") as f:
+        f.write(b"MThd\0\0\0\6\0\0\0\1\1\xe0")
+        f.truncate((16 << 20) + 1)  # sparse: no disk space used
+    folder = os.path.join(root, "folder.kar")
+    os.mkdir(folder)
+
+    def refused(path, reason):
+        return "melodeck: cannot open song %s: %s" % (path, reason)
+
+    missing = os.path.join(root, "missing.kar")
     cases = [
         ("without a display", {"DISPLAY": None}, song, "Could not open a window"),
         ("without sound output", {"SDL_AUDIODRIVER": "none-such"}, song, "melodeck: cannot play"),
-        ("a song that cannot be loaded", {}, os.path.join(root, "missing.kar"),
-         "cannot open song " + os.path.join(root, "missing.kar")),
+        ("a song that cannot be loaded", {}, missing, refused(missing, "No such file or directory")),
+        ("a FIFO", {}, fifo, refused(fifo, "not a regular file")),
+        ("/dev/zero", {}, "/dev/zero", refused("/dev/zero", "not a regular file")),
+        ("a song over 16 MiB", {}, large, refused(large, "larger than 16 MiB")),
+        ("a folder", {}, folder, refused(folder, "is a folder")),
     ]
     for what, changes, path, text in cases:
         env = dict(os.environ, SDL_AUDIODRIVER="dummy")
@@ -282,6 +331,127 @@ def failures_say_one_line(root):
         said = result.stderr.strip().splitlines()
         check(result.returncode != 0 and len(said) == 1 and text in said[0],
               "%s: one line and a failure status: %s %r" % (what, result.returncode, said))
+
+
+def lyrics_after_the_music(root):
+    """late.kar: its last syllable (tick 3840) 2.5 s after its music; words.kar:
+    ten syllables a second apart (the last at tick 8640) and no note."""
+    # The sound starts with the first note (late.kar's at 1 s); a song without
+    # notes sounds its silence from the start.
+    cases = [("late", "late.kar", 3840, 5.0, 4.0), ("words", "words.kar", 8640, 10.0, 10.0)]
+    for name, file, last_tick, lasts, sounds in cases:
+        player = Player(name, os.path.join(SONGS, file), root)
+        status = player.wait(60)
+        frames = player.frames()
+        heard = max((int(f[2]) for f in frames), default=-1)
+        check(status == 0, "%s: plays to its end, status 0: %s" % (name, status))
+        check(heard >= last_tick and frames and frames[-1][3] == "-1",
+              "%s: its last syllable (tick %d) is reached and shown sung: tick %d, last frame %s"
+              % (name, last_tick, heard, frames[-1] if frames else None))
+        shown = [int(f[1]) for f in frames]
+        span = (shown[-1] - shown[0]) / 1e6 if shown else 0
+        check(lasts <= span <= lasts + 3,
+              "%s: the song is shown for about %.0f s: %.1f s" % (name, lasts, span))
+        played = len(player.samples()) / RATE
+        check(played >= sounds - 0.3, "%s: sound (or silence) goes on meanwhile: %.1f s recorded"
+              % (name, played))
+
+
+def big_song(path):
+    """A 15 MiB song: a million notes, each with a syllable."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.append((n & 0x7F) | 0x80)
+            n >>= 7
+        return bytes(reversed(out))
+    words, music = bytearray(), bytearray()
+    step = vlq(60)
+    count = 1 << 20
+    words += (step + b"\xff\x01\x03 la") * count
+    music += (b"\x00\x90\x3c\x64" + step + b"\x80\x3c\x00") * count
+    with open(path, "wb") as f:
+        f.write(b"MThd\0\0\0\6\0\1\0\2\1\xe0")
+        for track in (words, music):
+            track += b"\x00\xff\x2f\x00"
+            f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+
+
+def quit_during_a_long_load(root):
+    song = os.path.join(root, "big.kar")
+    big_song(song)
+    quits = [
+        ("Escape", lambda p: p.key("Escape")),
+        ("closing the window", lambda p: close_window(int(p.window))),
+        ("SIGTERM", lambda p: p.process.terminate()),
+    ]
+    for what, quit in quits:
+        player = Player("big-" + what.split()[0], song, root)
+        if not check(player.find_window() is not None, "%s: the window opens" % what):
+            player.wait(1)
+            continue
+        time.sleep(0.3)  # the song is still loading
+        asked = time.monotonic()
+        quit(player)
+        status = player.wait(30)
+        took = time.monotonic() - asked
+        # The figure itself (200 ms) is measured in bench/; here the load
+        # alone would take seconds.
+        check(status == 0 and took < 2.0,
+              "%s during the load ends the program: status %s after %.2f s" % (what, status, took))
+        check(numpy.abs(player.samples()).max(initial=0) == 0,
+              "%s during the load: nothing of the song is heard" % what)
+
+
+def close_window(window):
+    """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # XEvent is 24 longs
+
+    display = x11.XOpenDisplay(None)
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def full_screen_without_a_window_manager(song, root):
+    """This display has no window manager: nobody places the window."""
+    player = Player("fullscreen", song, root, extra_args=["--fullscreen"])
+    if player.find_window() is None:
+        check(False, "the full-screen window opens")
+        return
+    time.sleep(1.0)
+    geometry = dict(l.split("=") for l in
+                    xdotool("getwindowgeometry", "--shell", player.window).split())
+    screen = xdotool("getdisplaygeometry").split()
+    shot = os.path.join(OUT, "fullscreen.png")
+    subprocess.run(["import", "-window", "root", shot], check=False)
+    check((geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]) ==
+          ("0", "0", screen[0], screen[1]),
+          "--fullscreen covers the screen: %s, screen %s (%s)" % (geometry, screen, shot))
+    player.key("Escape")
+    player.wait(20)
 
 
 main()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,7 @@ karaoke::ScriptedPlayer& Player() {
 }
 
 // A karaoke screen whose song operations only log and follow a script:
-// LoadSong fails for the paths in refuse; each song lasts framesPerSong
+// LoadTimeline fails for the paths in refuse; each song lasts framesPerSong
 // frames and then ends with the request in requestAtEnd (0 end, 1 next, -1
 // previous), the next song's request taken from the front of the queue.
 class ScriptedScreen : public karaoke::KaraokeScreen {
@@ -87,7 +88,8 @@ class ScriptedScreen : public karaoke::KaraokeScreen {
   std::deque<std::int32_t> requestAtEnd;
   PlayerApplication* application = nullptr;  // to note its state in the log
 
-  std::int32_t LoadSong(const std::string& configPath, const std::string& songPath) override {
+  std::int32_t LoadTimeline(const std::string& configPath, const std::string& songPath,
+                            std::unique_ptr<song::LyricTimeline>) override {
     songRequest = 0;
     stopRequested = 0;
     frames_ = 0;
@@ -225,9 +227,26 @@ class PlayerApplicationTest : public TemporaryXdg {
     config.framesPerSecond = 100;
     auto screen = std::make_unique<ScriptedScreen>(log_);
     screen_ = screen.get();
-    auto application = std::make_unique<PlayerApplication>(config, std::move(screen));
+    auto application = std::make_unique<PlayerApplication>(
+        config, std::move(screen), [this](const std::string& path, const std::atomic<bool>& cancel) {
+          return ReadScripted(path, cancel);
+        });
     screen_->application = application.get();
     return application;
+  }
+
+  // The song reader of the tests: any path gives a song without lyrics, at
+  // once; with holdReads, the read lasts until it is cancelled.
+  LoadedSong ReadScripted(const std::string& path, const std::atomic<bool>& cancel) {
+    log_.Add("read " + path);
+    if (holdReads_) {
+      while (!cancel) std::this_thread::sleep_for(1ms);
+      log_.Add("read cancelled");
+      return {nullptr, "cancelled"};
+    }
+    static constexpr std::uint8_t kHeaderOnly[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6,
+                                                   0,   0,   0,   0,   0, 96};
+    return {std::make_unique<song::LyricTimeline>(std::span(kHeaderOnly), "version"), {}};
   }
 
   // Runs the application on this thread while `during` runs on another; the
@@ -298,6 +317,7 @@ class PlayerApplicationTest : public TemporaryXdg {
   }
 
   EventLog log_;
+  std::atomic<bool> holdReads_{false};
   ScriptedScreen* screen_ = nullptr;
   host::HeadlessDisplay* display_ = nullptr;
   std::string savedRuntime_;
@@ -332,6 +352,34 @@ TEST_F(PlayerApplicationTest, ASongThatCannotBeLoadedEndsTheRunWithStatusOne) {
   EXPECT_EQ(Run(*application), 0);
   EXPECT_EQ(application->PlayStatus(), 1);
   EXPECT_TRUE(LinesStarting("song over").empty()) << "a frame was drawn for a song not loaded";
+}
+
+// A long load (a song near the size limit) is no reason to keep the singer
+// waiting: Escape and a quit (the window's close and SIGTERM end the run
+// through it; the real window's close is in play_check.py) end the run while
+// the song is still being read, and the song never starts.
+TEST_F(PlayerApplicationTest, QuittingDuringALoadEndsTheRunAndTheSongNeverStarts) {
+  const std::function<void(PlayerApplication&)> quits[] = {
+      [](PlayerApplication& a) {
+        host::PostMessage(a.MainWindow(), host::WM_KEYDOWN, framework::VK_ESCAPE, 0);
+      },
+      [](PlayerApplication& a) { a.RequestQuit(); },
+  };
+  holdReads_ = true;
+  for (std::size_t i = 0; i < std::size(quits); ++i) {
+    auto application = MakeApplication();
+    EXPECT_EQ(Run(*application,
+                  [&] {
+                    ASSERT_TRUE(log_.WaitFor("read " + currentSongPath));
+                    quits[i](*application);
+                  }),
+              0)
+        << i;
+    EXPECT_EQ(application->PlayStatus(), 0) << i;
+    application.reset();  // waits for the reader, which is told to stop
+    EXPECT_EQ(LinesStarting("read cancelled").size(), 1u) << i;
+    EXPECT_TRUE(LinesStarting("load ").empty()) << "the song started after quitting: " << i;
+  }
 }
 
 TEST_F(PlayerApplicationTest, NextAndPreviousAskTheCatalogueFromThePlayersWindow) {

@@ -9,8 +9,9 @@ server's XTest extension as a keyboard presses them. What it checks:
   20 kept for the audio output ("disk default"), and the next song drawn 20 ms
   later than the sound;
 - melodeck --calibrate with Space pressed 150 ms after each click is heard
-  (the clicks found in the recording as it is written): the offset kept is
-  within 15 ms of 150, said on standard output, status 0;
+  (the clicks found in the recording as it is written): the window flashes
+  white as a click is heard; the offset kept is within 15 ms of 150, said on
+  standard output, status 0;
 - --calibrate with presses on four clicks only: status 1, one line on
   standard error, the offset kept before unchanged.
 
@@ -149,6 +150,19 @@ def save_grab(display, geometry, name):
     Image.fromarray(rgb.astype(numpy.uint8), "RGB").save(os.path.join(OUT, name))
 
 
+def wait_for_flash(display, geometry, until):
+    """Whether the middle of the window turns white by `until` (microseconds;
+    a flash lasts 100 ms from the click heard, the rest is room for a loaded
+    machine)."""
+    x, y, width, height = geometry
+    while True:
+        at, pixels = display.grab(x + width // 2, y + height // 2, 1, 1)
+        if pixels[0, 0] == 0xFFFFFF:
+            return True
+        if at > until:
+            return False
+
+
 def recorded(path, start):
     """The recording's samples from `start` on, as far as it is written."""
     try:
@@ -189,6 +203,8 @@ def calibrate(root, config, name, press_on, shots=False):
             if shots and clicks == 8:  # the flash, 100 ms from the click heard
                 while outside.monotonic_us() < heard + 30000:
                     time.sleep(0.0005)
+                flashed = wait_for_flash(display, (x, y, width, height), heard + 200000)
+                check(flashed, "the window flashes white as click 8 is heard")
                 save_grab(display, (x, y, width, height), "calibrate-flash.png")
             due = heard + PRESS_DELAY_MS * 1000
             while outside.monotonic_us() < due:

@@ -58,7 +58,7 @@ TEST_F(Controls, EveryKeyAndPanelButton) {
       {"escape, panel closed", false, Key{framework::VK_ESCAPE}, 0, 1, 7, 0, 1},
       {"A, panel closed", false, Key{keys.buttonA}, 0, 1, 7, 0, 1},
       {"A, panel open: stays open", true, Key{keys.buttonA}, 1, 1, 7, 0, 2},
-      {"left: nothing", false, Key{keys.left}, 0, 0, 7, 0, 1},
+      {"left: the tempo only", false, Key{keys.left}, 0, 0, 7, 0, 1},
       {"tap anywhere opens", false, Tap{5, 5}, 1, 0, 7, 1, 2},
       {"previous", true, Tap{30, 300}, 0, 1, -1, 1, 1},
       {"next", true, Tap{60, 256}, 0, 1, 1, 1, 1},
@@ -121,6 +121,39 @@ TEST_F(Controls, BracketsMoveTheSyncOffsetKeptForTheOutput) {
   EXPECT_EQ(KaraokeScreen::SyncText(30), u"Sync +30 ms");
   EXPECT_EQ(KaraokeScreen::SyncText(-20), u"Sync -20 ms");
   EXPECT_EQ(KaraokeScreen::SyncText(0), u"Sync 0 ms");
+}
+
+// Left and Right move the tempo by 5 % within 50..200 %, send it to the
+// player at once and show "Tempo N %" for two seconds; the next song starts
+// at 100 % again.
+TEST_F(Controls, LeftAndRightChangeTheTempoWithABanner) {
+  const auto bannerShown = [this] { return target.GetPixel(20, 8) != 0; };
+  struct Case {
+    int right;
+    int left;
+    std::int32_t tempo;
+  } cases[] = {{4, 0, 120}, {0, 3, 85}, {0, 20, 50}, {40, 0, 200}, {2, 1, 105}};
+  for (const Case& c : cases) {
+    Load({{"\\la", 960, 100}});
+    EXPECT_EQ(player.Tempo(), 100);
+    Frame(480);
+    EXPECT_FALSE(bannerShown());
+    for (int i = 0; i < c.right; ++i) screen->OnKeyDown(keys.right, keys);
+    for (int i = 0; i < c.left; ++i) screen->OnKeyDown(keys.left, keys);
+    EXPECT_EQ(screen->tempo, c.tempo) << c.right << " " << c.left;
+    EXPECT_EQ(player.Tempo(), c.tempo) << c.right << " " << c.left;
+    Frame(480);
+    EXPECT_TRUE(bannerShown());
+    EXPECT_EQ(screen->banner.TextAt(screen->frameTime), KaraokeScreen::TempoText(c.tempo));
+    for (int frame = 0; frame < 20; ++frame) Frame(480);
+    EXPECT_FALSE(bannerShown()) << "2 s after the change";
+  }
+  EXPECT_EQ(KaraokeScreen::TempoText(110), u"Tempo 110 %");
+  // A sync change replaces the tempo's banner.
+  screen->OnKeyDown(keys.right, keys);
+  screen->OnKeyDown(host::VK_OEM_6, keys);
+  Frame(480);
+  EXPECT_EQ(screen->banner.TextAt(screen->frameTime), KaraokeScreen::SyncText(10));
 }
 
 TEST_F(Controls, TheOpenPanelIsDrawnWithThePauseLabel) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/virtual_key.h"
 #include "platform/settings_store.h"
+#include "platform/song_memory.h"
 #include "tests/karaoke/screen_fixture.h"
 
 namespace karaoke::test {
@@ -42,7 +44,8 @@ TEST_F(SongLoading, ADemoSongStartsWithTheVersionLineAndTheStoredTune) {
   screen->stopRequested = 1;
   ASSERT_EQ(screen->LoadSong("/cfg/timidity.cfg", kDemoSong), 0);
   EXPECT_EQ(player.Calls(),
-            (Calls{"initialize /cfg/timidity.cfg", "start " + kDemoSong, "setKeyShift 3"}));
+            (Calls{"initialize /cfg/timidity.cfg", "setTempo 100", "start " + kDemoSong,
+                   "setKeyShift 3"}));
   EXPECT_EQ(screen->songRequest, 0);
   EXPECT_EQ(screen->stopRequested, 0);
   EXPECT_EQ(screen->keyShift, 3);
@@ -121,9 +124,12 @@ TEST_F(SongLoading, KeyPressesMoveTheTuneThatUnloadStores) {
   } cases[] = {
       {"(none)", 0, 0, "0", "setKeyShift 0"},
       {"0", 5, 0, "5", "setKeyShift 5"},
-      {"0", 20, 0, "20", "setKeyShift 20"},
+      {"0", 12, 0, "12", "setKeyShift 12"},
+      {"0", 200, 0, "12", "setKeyShift 12"},  // an octave at most, as in Setup
       {"3", 0, 2, "1", "setKeyShift 1"},
-      {"-12", 0, 3, "-15", "setKeyShift -15"},
+      {"-12", 0, 3, "-12", "setKeyShift -12"},
+      {"0", 0, 200, "-12", "setKeyShift -12"},
+      {"40", 0, 1, "11", "setKeyShift 11"},  // a stored value past the range plays at its end
       {"junk", 1, 0, "1", "setKeyShift 1"},  // unreadable counts as 0
   };
   for (const Case& c : cases) {
@@ -144,7 +150,8 @@ TEST_F(SongLoading, LoadingOverALoadedSongUnloadsItFirst) {
   player.ClearCalls();
   Load({{"li", 480, 50}});
   EXPECT_EQ(player.Calls(),
-            (Calls{"stop", "shutdown", "initialize /cfg", "start /song.kar", "setKeyShift 1"}));
+            (Calls{"stop", "shutdown", "initialize /cfg", "setTempo 100", "start /song.kar",
+                   "setKeyShift 1"}));
   EXPECT_EQ(At(2).text, "li");
 }
 
@@ -156,6 +163,64 @@ TEST_F(SongLoading, DestroyingTheScreenInMidSongStopsItAndKeepsTheTune) {
   screen.reset();
   EXPECT_EQ(player.Calls(), (Calls{"stop", "shutdown"}));
   EXPECT_EQ(Tune(), "-1");
+}
+
+}  // namespace
+}  // namespace karaoke::test
+
+namespace karaoke::test {
+namespace {
+
+// Each song keeps the key, tempo and character set the singer chose, by its
+// bytes: they come back when it is loaded again, from another file name too.
+// A song with nothing kept starts at 100 % and the last key chosen; one
+// played without a change keeps nothing. R gives the song its defaults and
+// forgets what it kept.
+TEST_F(SongLoading, EachSongKeepsWhatTheSingerChose) {
+  const framework::KeyList keys;
+  const std::string a = WriteFile("a.kar", {'A'});
+  const std::string b = WriteFile("b.kar", {'B'});
+  const auto load = [&](const std::string& path) {
+    player.ClearCalls();
+    ASSERT_EQ(screen->LoadTimeline("/cfg", path, MakeTimeline({{"la", 480, 50}})), 0);
+  };
+  load(a);
+  for (int i = 0; i < 2; ++i) screen->OnKeyDown(keys.down, keys);
+  for (int i = 0; i < 2; ++i) screen->OnKeyDown(keys.right, keys);
+  screen->OnKeyDown(keys.start, keys);
+
+  load(b);  // nothing kept: today's rule
+  EXPECT_EQ(screen->keyShift, 2);
+  EXPECT_EQ(screen->tempo, 100);
+  EXPECT_EQ(screen->fontSetIndex, 0);
+  for (int i = 0; i < 5; ++i) screen->OnKeyDown(keys.up, keys);
+
+  std::filesystem::rename(a, root_ + "/renamed.kar");
+  load(root_ + "/renamed.kar");
+  EXPECT_EQ(screen->keyShift, 2);
+  EXPECT_EQ(screen->tempo, 110);
+  EXPECT_EQ(screen->fontSetIndex, 1);
+  EXPECT_EQ(player.Calls(), (Calls{"stop", "shutdown", "initialize /cfg", "setTempo 110",
+                                   "start " + root_ + "/renamed.kar", "setKeyShift 2"}));
+
+  const std::string c = WriteFile("c.kar", {'C'});
+  load(c);  // the last key chosen was B's, not the one A kept
+  EXPECT_EQ(screen->keyShift, -3);
+  EXPECT_EQ(screen->tempo, 100);
+  load(c);  // played without a change: nothing kept
+  EXPECT_EQ(platform::SongMemory().Songs().size(), 2u);
+
+  load(root_ + "/renamed.kar");
+  player.ClearCalls();
+  screen->OnKeyDown(host::VK_R, keys);
+  EXPECT_EQ(player.Calls(), (Calls{"setKeyShift 0", "setTempo 100"}));
+  EXPECT_EQ(screen->fontSetIndex, 0);
+  EXPECT_EQ(platform::SongMemory().Songs().size(), 1u);
+  screen->UnloadSong();
+  EXPECT_EQ(Tune(), "0");
+  load(root_ + "/renamed.kar");
+  EXPECT_EQ(screen->tempo, 100);
+  EXPECT_EQ(screen->keyShift, 0);
 }
 
 }  // namespace

@@ -83,7 +83,30 @@ TEST_F(RenderToolTest, BadFilesGiveStatusOneAndBadUsageTwo) {
   std::ofstream(notMidi) << "not a MIDI file";
   EXPECT_EQ(RunRender(notMidi + " " + wav), 1);
   EXPECT_EQ(RunRender("--key up " + kSong + " " + wav), 2);
+  for (const char* tempo : {"49", "201", "fast", "100%"}) {
+    EXPECT_EQ(RunRender(std::string("--tempo ") + tempo + " " + kSong + " " + wav), 2) << tempo;
+  }
   EXPECT_EQ(RunRender(kSong), 2);
+}
+
+// The bytes of sound in a WAV file (its size less the 44-byte header).
+long SoundBytes(const std::string& wav) {
+  std::ifstream in(wav, std::ios::binary | std::ios::ate);
+  return in ? static_cast<long>(in.tellg()) - 44 : -1;
+}
+
+// --tempo stretches or squeezes the song, not the two-second tail after it.
+TEST_F(RenderToolTest, TempoScalesTheSongsLength) {
+  const long tail = 2 * 22050 * 2;
+  const long slack = 3 * 2 * player::kFramesPerBuffer;  // padded last buffers, doubled at 50 %
+  const std::string wav = dir + "render_tool_tempo.wav";
+  ASSERT_EQ(RunRender(kSong + " " + wav), 0);
+  const long song = SoundBytes(wav) - tail;
+  ASSERT_GT(song, 22050 * 2 * 5);
+  for (const int tempo : {50, 125, 200}) {
+    ASSERT_EQ(RunRender("--tempo " + std::to_string(tempo) + " " + kSong + " " + wav), 0);
+    EXPECT_NEAR(SoundBytes(wav) - tail, song * 100.0 / tempo, slack) << tempo;
+  }
 }
 
 // --list-missing names what the configuration cannot play, one per line.

@@ -199,8 +199,10 @@ TEST_F(SynthPlayerTest, InitializeReportsAConfigurationItCannotRead) {
 }
 
 TEST_F(SynthPlayerTest, SettingsAreNotAppliedWhilePlaying) {
+  // The fake device plays at once: hold the song so that it is still playing.
+  GateAt(stats->writes + 1);
   ASSERT_EQ(start(song), 0);
-  togglePause();
+  ASSERT_TRUE(reached.Wait(20000));
   SynthSettings settings;
   captureSettings(settings);
   EXPECT_EQ(settings.configPath, kConfig);
@@ -210,6 +212,7 @@ TEST_F(SynthPlayerTest, SettingsAreNotAppliedWhilePlaying) {
   EXPECT_EQ(applySettings(settings), 1);
   captureSettings(settings);
   EXPECT_EQ(settings.voices, 32);
+  release.Set();
 }
 
 }  // namespace

@@ -190,9 +190,14 @@ TEST_F(SdlWaveOutTest, WaveOutputPlaysOutItsQueueOnSdlsAudioThread) {
   EXPECT_TRUE(output.devicePaused());
   EXPECT_EQ(output.underruns(), 0u);
   ASSERT_FALSE(ticks.empty());
+  // Compared as frames of the song: the short last buffer has 10 frames a tick.
+  const auto frameOf = [](double tick) {
+    return tick <= 110 ? tick * 51.2 : 110 * 51.2 + (tick - 110) * 10;
+  };
   double highest = -1;
   for (double tick : ticks) {
-    EXPECT_GE(tick, highest - 10.0 * 22050 / 1000 / 512 * 10) << "more than 10 ms back";
+    EXPECT_GE(frameOf(tick), frameOf(highest) - 10.0 * 22050 / 1000)
+        << "more than 10 ms back: " << tick << " after " << highest;
     highest = std::max(highest, tick);
   }
   EXPECT_DOUBLE_EQ(output.clock().TickNow(), 120);

@@ -378,6 +378,22 @@ TEST_F(ShelfTest, TheQueuePlaysInFairTurnsWithItsSingers) {
   EXPECT_EQ(sung, (std::vector<std::string>{"Ana", "Bo", "Ana", "Bo", "Ana"}));
 }
 
+// While the guests' page is on, the queue's player is given its address for
+// the "next up" screen's QR code.
+TEST_F(ShelfTest, TheQueuesPlayerIsGivenTheGuestsPageAddress) {
+  SingerQueue queue;
+  ASSERT_TRUE(queue.Add("Ana", Song("a.kar"), "A", 0, 0).ok());
+  TitleCache cache{std::string()};
+  auto shelf = MakeShelf(cache, false, &queue);
+  shelf->SetGuestUrl("http://10.0.0.2:8765/t0k3n/");
+  ASSERT_TRUE(shelf->PlayQueue(true));
+  ASSERT_EQ(starter_.argvs.size(), 1u);
+  EXPECT_EQ(starter_.argvs[0],
+            (std::vector<std::string>{"melodeck", "--queue", "--pause-notices", "--countdown", "15",
+                                      "--singer", "Ana", "--guest-url",
+                                      "http://10.0.0.2:8765/t0k3n/", "--", Song("a.kar")}));
+}
+
 TEST_F(ShelfTest, AQueuedSongThatFailsIsPassedOverAndAnEndByTheSingerStopsTheQueue) {
   SingerQueue queue;
   for (const char* name : {"a.kar", "b.kar", "c.kar"})

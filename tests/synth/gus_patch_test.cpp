@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -257,10 +259,16 @@ TEST(PatchSettingsTest, DrumsAndMelodicPatchesStripAndKeepAsConfigured) {
   looped.modes = 0x01 | 0x04 | 0x20 | 0x40;
   looped.loopStart = 20;
   looped.loopEnd = 100;
+  looped.rates[3] = 20;  // a release of its own
   TestSample oneShot = looped;
   oneShot.modes = 0x01 | 0x40;
+  // Six instant rates: an envelope that does nothing, which TiMidity++ plays
+  // as none.
+  TestSample instant = looped;
+  std::fill(std::begin(instant.rates), std::end(instant.rates), 63);
   const GusSample loopedSample = ParseOne(looped);
   const GusSample oneShotSample = ParseOne(oneShot);
+  const GusSample instantSample = ParseOne(instant);
 
   PatchMapping plain, keepBoth, stripLoop, stripEnv;
   keepBoth.stripLoop = keepBoth.stripEnvelope = PatchFlag::Off;
@@ -273,16 +281,21 @@ TEST(PatchSettingsTest, DrumsAndMelodicPatchesStripAndKeepAsConfigured) {
     bool drum;
     bool looping, envelope;
     double releaseSeconds;  // 0: from the envelope
+    bool loopUntilRelease, ignoresNoteOff;
   };
   const Case cases[] = {
-      {"melodic looped", &loopedSample, plain, false, true, true, 0},
-      {"melodic one-shot has no envelope", &oneShotSample, plain, false, false, false, 100},
-      {"melodic strip=loop", &loopedSample, stripLoop, false, false, false, 100},
-      {"melodic strip=env", &loopedSample, stripEnv, false, true, false, 0.1},
-      {"drum strips loop and envelope", &loopedSample, plain, true, false, false, 100},
-      {"drum keep=loop keep=env", &loopedSample, keepBoth, true, true, true, 0},
+      {"melodic looped", &loopedSample, plain, false, true, true, 0, false, false},
+      {"melodic one-shot has no envelope", &oneShotSample, plain, false, false, false, 100, false,
+       false},
+      {"melodic strip=loop", &loopedSample, stripLoop, false, false, false, 100, false, false},
+      {"melodic strip=env plays out after note-off", &loopedSample, stripEnv, false, true, false,
+       100, true, false},
+      {"instant rates are no envelope", &instantSample, plain, false, true, false, 100, true,
+       false},
+      {"drum strips loop and envelope", &loopedSample, plain, true, false, false, 100, false, true},
+      {"drum keep=loop keep=env", &loopedSample, keepBoth, true, true, true, 0, false, false},
       {"one-shot drum with envelope ignores note-off", &oneShotSample, keepBoth, true, false, true,
-       100},
+       100, false, true},
   };
   for (const Case& c : cases) {
     SampleSettings s = ComputeSampleSettings(*c.sample, c.mapping, c.drum, true);
@@ -291,6 +304,8 @@ TEST(PatchSettingsTest, DrumsAndMelodicPatchesStripAndKeepAsConfigured) {
     if (c.releaseSeconds > 0) {
       EXPECT_DOUBLE_EQ(s.volume.releaseSeconds, c.releaseSeconds) << c.name;
     }
+    EXPECT_EQ(s.loopUntilRelease, c.loopUntilRelease) << c.name;
+    EXPECT_EQ(s.ignoresNoteOff, c.ignoresNoteOff) << c.name;
   }
 }
 
@@ -300,12 +315,16 @@ TEST(PatchSettingsTest, EnvelopeMapsToSustainLevelAndFastDecayHalvesTimes) {
   sample.envelopeOffset = {255, 200, 155, 20, 10, 10};
   VoiceEnvelope normal = MapEnvelope(sample, /*sustain=*/true, /*fastDecay=*/false);
   VoiceEnvelope fast = MapEnvelope(sample, true, true);
-  // Sustain 100 steps below the peak: 14 dB, spread over FluidSynth's 960 cB.
-  EXPECT_NEAR(normal.sustainGenerator, 140.0 * 1000.0 / 960.0, 1e-9);
+  // TiMidity's scale: 0.1411 dB an offset step (six doublings over 256
+  // steps), the peak of 255 a step short of the level without envelope.
+  const double step = 6 * 20 * std::log10(2.0) / 256;
+  EXPECT_NEAR(normal.peakDb, 0.75 * step, 1e-3);
+  // Sustain 100 steps below the peak: 14.1 dB, spread over FluidSynth's 960 cB.
+  EXPECT_NEAR(normal.sustainGenerator, 100 * step * 10 * 1000.0 / 960.0, 0.1);
   EXPECT_GT(normal.attackSeconds, 0.0);
   EXPECT_GT(normal.decaySeconds, normal.attackSeconds);
-  // Release: 96 dB at rate 3's slope (0.14 dB a step, 10 steps per 64*16 GUS ticks).
-  EXPECT_NEAR(normal.releaseSeconds, 96.0 / (0.14 * 10 * 44100 / (16.0 * 64)), 1e-9);
+  // Release: 96 dB at rate 3's slope (10 steps per 64*16 GUS ticks).
+  EXPECT_NEAR(normal.releaseSeconds, 96.0 / (step * 10 * 44100 / (16.0 * 64)), 1e-3);
   EXPECT_NEAR(fast.attackSeconds * 2, normal.attackSeconds, 1e-12);
   EXPECT_NEAR(fast.decaySeconds * 2, normal.decaySeconds, 1e-12);
   EXPECT_NEAR(fast.releaseSeconds * 2, normal.releaseSeconds, 1e-12);

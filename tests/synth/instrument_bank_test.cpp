@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/synth/gus_patch_builder.h"
+#include "tests/synth/sound_font_builder.h"
 
 namespace synth {
 namespace {
@@ -208,15 +210,14 @@ TEST_F(InstrumentBankTest, MissingOrDamagedPatchIsSilentWithOneDiagnostic) {
     ASSERT_EQ(diagnostics_.size(), 1u) << "program " << program;
     EXPECT_NE(diagnostics_[0].find(program == 0 ? "absent" : "damaged"), std::string::npos)
         << diagnostics_[0];
-    // A patch that cannot be found leaves the program without an instrument:
-    // the song's notice names it, each time.
-    if (program == 0) {
-      ASSERT_EQ(notices_.size(), 2u);
-      EXPECT_EQ(notices_[0],
-                "no instrument: program 0 (Acoustic Grand Piano): these parts stay silent");
-    } else {
-      EXPECT_TRUE(notices_.empty());
-    }
+    // A patch that cannot be found or read leaves the program without an
+    // instrument: the song's notice names it, each time.
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(notices_[0],
+              program == 0 ? "no instrument: program 0 (Acoustic Grand Piano): these parts stay "
+                             "silent"
+                           : "no instrument: program 1 (Bright Acoustic Piano): these parts "
+                             "stay silent");
   }
 }
 
@@ -382,6 +383,71 @@ TEST_F(InstrumentBankTest, DefaultConfigurationPlaysEveryProgramAndGeneralMidiDr
     unmapped += (use.drum ? " drum " : " program ") + std::to_string(use.program);
   }
   EXPECT_EQ(unmapped, "");
+}
+
+// A SoundFont of the given programs of bank 0, each a looped sine.
+std::vector<std::uint8_t> SineFont(const std::vector<int>& programs) {
+  std::vector<test::FontPreset> presets;
+  for (int program : programs) presets.push_back({0, program, {}});
+  return test::BuildSoundFont(test::SineFrames(4410, 100.0, 16000.0), kRate, presets);
+}
+
+// One SoundFont, however many ways its path is spelt, is one file: it is
+// read and loaded into FluidSynth once (128 spellings once took 7.9 GB).
+TEST_F(InstrumentBankTest, ASoundFontNamedManyWaysIsLoadedOnce) {
+  WriteFile("made.sf2", SineFont({0, 1, 2, 3, 4}));
+  WriteConfig(
+      "bank 0\n0 %font made.sf2 0 0\n1 %font ./made.sf2 0 1\n2 %font ././made.sf2 0 2\n"
+      "3 %font " +
+      dir_ + "//made.sf2 0 3\nsoundfont ./././made.sf2 order=0\n");
+  Synth synth;
+  ASSERT_GE(bank_.AttachTo(synth.get()), 0);
+  const std::vector<InstrumentUse> uses = {
+      {false, 0, 0}, {false, 0, 1}, {false, 0, 2}, {false, 0, 3}, {false, 0, 4}};
+  bank_.LoadInstruments(uses);
+  EXPECT_EQ(fluid_synth_sfcount(synth.get()), 2);  // the patches and the one SoundFont
+  for (const InstrumentUse& use : uses) {
+    EXPECT_EQ(bank_.RouteFor(use).fontId, bank_.RouteFor(uses[0]).fontId) << use.program;
+    EXPECT_GE(bank_.RouteFor(use).fontId, 0) << use.program;
+  }
+  EXPECT_TRUE(diagnostics_.empty()) << diagnostics_.front();
+  fluid_synth_all_sounds_off(synth.get(), -1);
+  synth.Render(128);
+  bank_.UnloadInstruments();
+}
+
+// A SoundFont whose headers read but that FluidSynth cannot load is skipped,
+// said once: the patches it stood before still play, and what only it had
+// is named with what nothing maps.
+TEST_F(InstrumentBankTest, ASoundFontThatCannotLoadIsSkipped) {
+  std::vector<std::uint8_t> font = SineFont({0, 5});
+  // The sample data's list renamed: the headers are there, the samples not.
+  const std::string sdta = "sdta";
+  auto at = std::search(font.begin(), font.end(), sdta.begin(), sdta.end());
+  ASSERT_NE(at, font.end());
+  *at = 'x';
+  WriteFile("damaged.sf2", font);
+  WriteConfig("bank 0\n0 sine\nsoundfont damaged.sf2 order=0\n");
+  const std::vector<InstrumentUse> uses = {{false, 0, 0}, {false, 0, 5}, {false, 0, 6}};
+  for (int song = 0; song < 2; ++song) {
+    notices_.clear();
+    Synth synth;
+    const int patches = bank_.AttachTo(synth.get());
+    bank_.LoadInstruments(uses);
+    EXPECT_EQ(bank_.RouteFor(uses[0]).fontId, patches) << "song " << song;
+    EXPECT_EQ(bank_.RouteFor(uses[1]).fontId, -1) << "song " << song;
+    EXPECT_EQ(notices_,
+              std::vector<std::string>{"no instrument: program 5 (Electric Piano 2), "
+                                       "program 6 (Harpsichord): these parts stay silent"})
+        << "song " << song;
+    fluid_synth_all_sounds_off(synth.get(), -1);
+    synth.Render(128);
+    bank_.UnloadInstruments();
+  }
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_NE(diagnostics_[0].find("cannot load SoundFont: "), std::string::npos) << diagnostics_[0];
+  EXPECT_NE(diagnostics_[0].find("damaged.sf2"), std::string::npos) << diagnostics_[0];
+  EXPECT_GT(Peak(PlayKey(69)), 0.05);  // the patch plays program 0
 }
 
 }  // namespace

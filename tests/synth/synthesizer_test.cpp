@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -106,6 +107,7 @@ class ScriptedControl : public ControlSink {
   explicit ScriptedControl(const FakeOutput& output) : output_(output) {}
 
   std::int32_t readCommand(std::int32_t* value) override {
+    if (onPoll) onPoll(static_cast<int>(output_.buffers.size()));
     auto it = script.find(static_cast<int>(output_.buffers.size()));
     if (it == script.end() || it->second.empty()) {
       return CommandNone;
@@ -122,6 +124,7 @@ class ScriptedControl : public ControlSink {
   void masterVolume(std::int32_t amplification) override { volumes.push_back(amplification); }
 
   std::map<int, std::deque<std::pair<std::int32_t, std::int32_t>>> script;
+  std::function<void(int buffers)> onPoll;  // called at every poll, before the script
   std::vector<std::string> messages;
   std::vector<std::string> notices;
   std::vector<std::int32_t> volumes;
@@ -253,6 +256,70 @@ TEST_F(SynthesizerTest, EachBufferCarriesTheTicksItCovers) {
   EXPECT_EQ(bends[1].first, 86u);  // the tail from frame 44100 on holds tick 2880
   EXPECT_EQ(bends[1].second.frame, 44100 - 86 * 512);
   EXPECT_DOUBLE_EQ(bends[1].second.tick, 2880);
+}
+
+// The tempo scales the time between events: a two-second song lasts
+// 200 / tempo seconds (the tail stays two seconds), its ticks reach the end
+// at that pace, and the notes sound as they do at 100 %.
+TEST_F(SynthesizerTest, TempoScalesTheTimeBetweenEventsOnly) {
+  synth_.config().framesPerBuffer = 512;
+  std::string song = WriteSong(
+      "two-seconds.mid",
+      Smf(0, 480, {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                           NoteAt(2 * kTicksPerSecond, 0x80, 60, 0)})}));
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  const std::vector<std::int32_t> firstAtNormalPace = output_.firstBuffer;
+
+  struct Case {
+    std::int32_t asked;
+    std::int32_t played;
+  };
+  for (const Case c : {Case{50, 50}, Case{110, 110}, Case{200, 200}, Case{20, 50}, Case{900, 200}}) {
+    SCOPED_TRACE(c.asked);
+    output_.buffers.clear();
+    output_.spans.clear();
+    synth_.setTempo(c.asked);
+    EXPECT_EQ(synth_.tempo(), c.played);
+    ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+    const double songFrames = 2.0 * kRate * 100 / c.played;
+    EXPECT_NEAR(output_.TotalFrames(), songFrames + 2 * kRate, 1);
+    double frame = 0;
+    for (const TickSpan& span : output_.spans) {
+      const double expected = std::min(frame / songFrames * 1920, 1920.0);
+      ASSERT_NEAR(span.firstTick, expected, 0.01) << "frame " << frame;
+      frame += span.frames;
+    }
+    EXPECT_EQ(output_.firstBuffer, firstAtNormalPace);
+  }
+}
+
+// A tempo changed while the song plays acts from the next buffer: the ticks
+// go on from where they were at the new pace, and the song ends sooner.
+TEST_F(SynthesizerTest, TempoChangedWhilePlayingActsAtTheNextBuffer) {
+  synth_.config().framesPerBuffer = 512;
+  synth_.setTempo(100);
+  std::string song = WriteSong(
+      "two-seconds.mid",
+      Smf(0, 480, {Events({At(0, Tempo(500000)), NoteAt(0, 0x90, 60, 100),
+                           NoteAt(2 * kTicksPerSecond, 0x80, 60, 0)})}));
+  control_.onPoll = [this](int buffers) {
+    if (buffers == 20) synth_.setTempo(200);
+  };
+  ASSERT_EQ(synth_.PlayMidiFile(song), kPlaySongEnd);
+  const double changeFrame = 20 * 512;
+  const double songEnd = changeFrame + (2.0 * kRate - changeFrame) / 2;
+  EXPECT_NEAR(output_.TotalFrames(), songEnd + 2 * kRate, 1);
+  const auto tickAt = [&](double frame) {
+    if (frame <= changeFrame) return frame * 960 / kRate;
+    return std::min(changeFrame * 960 / kRate + (frame - changeFrame) * 1920 / kRate, 1920.0);
+  };
+  double frame = 0;
+  for (const TickSpan& span : output_.spans) {
+    ASSERT_NEAR(span.firstTick, tickAt(frame), 0.01) << "frame " << frame;
+    frame += span.frames;
+    ASSERT_NEAR(span.endTick, tickAt(frame), 0.01) << "frame " << frame;
+  }
+  EXPECT_EQ(synth_.currentTick(), 1920);
 }
 
 // Programs that no patch maps come from the SoundFont, at its level and the
@@ -587,8 +654,8 @@ TEST(Transposition, KeysOutsideTheKeyboardMoveByOctaves) {
 }
 
 TEST(Transposition, GainIsLinearInTheAmplificationAndBounded) {
-  // 0.363 for voices at full level; every voice is attenuated by the headroom.
-  EXPECT_DOUBLE_EQ(GainForAmplification(70), 0.363 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
+  // kGainAt70 for voices at full level; every voice is attenuated by the headroom.
+  EXPECT_DOUBLE_EQ(GainForAmplification(70), kGainAt70 * std::pow(10.0, kVoiceHeadroomCb / 200.0));
   EXPECT_DOUBLE_EQ(GainForAmplification(140), 2 * GainForAmplification(70));
   EXPECT_DOUBLE_EQ(GainForAmplification(900), GainForAmplification(800));
   EXPECT_DOUBLE_EQ(GainForAmplification(-5), 0.0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -410,6 +412,49 @@ TEST(TimidityConfigCorpusTest, EveryCorpusConfigurationParses) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace synth
+
+namespace synth {
+namespace {
+
+// A configuration named by mistake or malice is refused at once with its
+// reason, never waited on or read without end.
+TEST(TimidityConfigFileTest, OnlyABoundedRegularFileIsRead) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("melodeck-cfg-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo.cfg").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = (dir / "large.cfg").string();
+  {
+    std::ofstream file(large);
+    file << "dir /usr/share/midi/freepats\n";
+  }
+  std::filesystem::resize_file(large, kMaxConfigFileBytes + 1);  // sparse
+  const std::string small = (dir / "small.cfg").string();
+  {
+    std::ofstream file(small);
+    file << "dir /x\n";
+  }
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {large, "larger than 4 MiB"},
+      {dir.string(), "is a folder"},
+      {small, ""},
+  };
+  for (const auto& c : cases) {
+    const host::FileBytes read = ReadConfigFile(c.path);
+    EXPECT_EQ(read.error, c.error) << c.path;
+    EXPECT_EQ(read.bytes.has_value(), c.error.empty()) << c.path;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
