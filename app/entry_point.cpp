@@ -19,7 +19,7 @@ std::string synthConfigPath;
 int displayModeSetting = 1;
 
 constexpr const char* kUsage =
-    "Usage: melodeck [--fullscreen] [--trace FILE] [--fps N] [--sync-offset MS] SONG\n"
+    "Usage: melodeck [--fullscreen] [--smooth] [--trace FILE] [--fps N] [--sync-offset MS] SONG\n"
     "                            play a karaoke song (.kar or any MIDI file) in a window\n"
     "       melodeck --calibrate [--fullscreen]\n"
     "                            measure the sync offset of the audio output: press Space\n"
@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "[ and ] move the lyrics 10 ms earlier / later against the sound (kept for\n"
     "the audio output) and F11 toggles full screen.\n"
     "  --fullscreen      start in full screen\n"
+    "  --smooth          draw the lyrics smooth at the window's size (Setup: Lyrics)\n"
     "  --trace FILE      write the time of every frame shown, of every audio buffer\n"
     "                    heard and of every gap in the sound into FILE (see\n"
     "                    bench/sync_error.py)\n"
@@ -192,6 +193,8 @@ Command ParsePlay(std::span<const std::string> arguments) {
       if (const auto value = OptionValue(arguments, i, "a file name", error)) {
         command.tracePath = *value;
       }
+    } else if (argument == "--smooth") {
+      command.smooth = true;
     } else if (argument == "--sync-offset") {
       if (const auto value = OptionValue(arguments, i, "a number of milliseconds", error)) {
         if (const auto offset = ParseNumber(*value, -2000, 2000)) {
@@ -304,6 +307,7 @@ int RunEntryPoint(std::span<const std::string> arguments) {
       options.party.guestUrl = command.guestUrl;
       options.fps = command.fps;
       options.syncOffset = command.syncOffset;
+      options.smooth = command.smooth;
       return RunPlayMode(options);
     }
     case Mode::Calibrate: {

@@ -27,6 +27,7 @@ struct Command {
   std::string tracePath;        // Play: write the timing trace here (host/trace_log.h)
   std::uint32_t fps = 0;        // Play, Calibrate: --fps N (1..1000), 0 when not given
   std::optional<std::int32_t> syncOffset;  // Play: --sync-offset MS (-2000..2000)
+  bool smooth = false;                     // Play: --smooth, the smooth lyric look this run
   std::string error;                       // BadUsage
   // Play, for the party queue (songshelf starts the player so):
   bool queue = false;                   // --queue: at a song's end ask for the next

@@ -31,6 +31,7 @@ struct PlayOptions {
   PlayPartyOptions party;   // --queue, --countdown, --singer, --pause-notices
   std::uint32_t fps = 0;    // --fps N: at most N frames a second; 0: the display's rate
   std::optional<std::int32_t> syncOffset;  // --sync-offset MS: this run's offset
+  bool smooth = false;  // --smooth: the smooth lyric look, whatever Setup says
 };
 
 // Play mode: the song of currentSongPath (app/entry_point.h) in a window with

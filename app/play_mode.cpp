@@ -5,6 +5,7 @@
 
 #include "app/calibration_application.h"
 #include "app/entry_point.h"
+#include "app/lyrics_look.h"
 #include "app/player_application.h"
 #include "host/module.h"
 #include "host/printable_text.h"
@@ -71,6 +72,7 @@ int RunPlayMode(const PlayOptions& options) {
     application.SetParty({options.party.queue, options.party.countdownMs, options.party.firstSinger,
                           options.party.pauseNotices, options.party.guestUrl});
     if (options.syncOffset) application.Screen().SetRunSyncOffset(*options.syncOffset);
+    if (const auto look = ReadLyricsLook(options.smooth)) application.Screen().UseSmoothLook(*look);
     platform::HoldBacklight(true);
     result = application.Run();
     platform::HoldBacklight(false);

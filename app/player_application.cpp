@@ -9,6 +9,7 @@
 #include "host/clock.h"
 #include "graphics/qr_code.h"
 #include "host/code_page.h"
+#include "smooth/lyric_canvas.h"
 #include "host/copy_data_path.h"
 #include "host/printable_text.h"
 #include "host/trace_log.h"
@@ -74,6 +75,7 @@ std::int32_t PlayerApplication::OnStop() {
 
 std::int32_t PlayerApplication::OnCreateResources(framework::DisplayDevice& display,
                                                   host::HINSTANCE instance) {
+  displayService_ = &display.Service();
   screen_->CreateResources(display, instance);
   // Without its picture the splash is left out; the banners still say what
   // goes on.
@@ -83,6 +85,15 @@ std::int32_t PlayerApplication::OnCreateResources(framework::DisplayDevice& disp
 
 // The states of a run: Banner (loadState 1) → Loading (3) → Playing (0) →
 // Waiting for the catalogue (songRequest 2) → Banner again, or the end.
+// The smooth look's frame, drawn at the window's size, goes to the window in
+// place of the logical screen.
+void PlayerApplication::PresentSmoothFrame() {
+  const smooth::LyricCanvas* canvas = screen_->Canvas();
+  if (canvas == nullptr || displayService_ == nullptr || canvas->Pixels() == nullptr) return;
+  displayService_->PresentWindowFrame(canvas->Pixels(), {canvas->Width(), canvas->Height()},
+                                      canvas->Stride());
+}
+
 std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint32_t frameFlags) {
   if (DrawNextUp(backBuffer)) return 0;
   if (loadState_ != 0 || screen_->songRequest == kWaitingForCatalogue) {
@@ -103,7 +114,12 @@ std::int32_t PlayerApplication::OnFrame(graphics::Surface& backBuffer, std::uint
     return 0;
   }
   screen_->SetFrameTime(FrameShowTime());
+  if (screen_->IsSmooth() && displayService_ != nullptr) {
+    const host::ScreenSize window = displayService_->WindowPixels();
+    if (window.width > 0 && window.height > 0) screen_->SetWindowSize(window.width, window.height);
+  }
   const std::int32_t over = screen_->DrawFrame(backBuffer, frameFlags);
+  PresentSmoothFrame();
   if (host::TraceEnabled()) {
     host::TraceFrame(static_cast<std::uint64_t>(screen_->frameTime), screen_->linkPosition,
                      screen_->IndexOf(screen_->nextSyllable));

@@ -126,6 +126,8 @@ class PlayerApplication : public framework::GxApplication {
   std::int64_t waitStart_ = 0;  // frame thread: when the catalogue was asked
   std::atomic<std::int32_t> playStatus_{0};
   std::unique_ptr<karaoke::KaraokeScreen> screen_;
+  host::DisplayService* displayService_ = nullptr;  // set by OnCreateResources
+  void PresentSmoothFrame();
   PartyOptions party_;
   NextUpScreen nextUp_;
   std::int32_t panelSeen_ = 0;  // frame thread: the pause state last told to the catalogue

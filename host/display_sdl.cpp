@@ -357,7 +357,40 @@ ScreenPoint SdlDisplay::Cursor() const {
   return input_.Cursor();
 }
 
+ScreenSize SdlDisplay::WindowPixels() const {
+  return ScreenSize{windowWidth_.load(), windowHeight_.load()};
+}
+
+void SdlDisplay::PresentWindowFrame(const std::uint32_t* pixels, ScreenSize size,
+                                    std::int32_t pitch) {
+  if (pixels == nullptr || size.width <= 0 || size.height <= 0 || pitch < size.width * 4) return;
+  passOverLogical_ = true;
+  // The next logical frame is sent whole: the window shows this one meanwhile.
+  lastPresented_.clear();
+  lastPresentedSize_ = ScreenSize{};
+  {
+    std::lock_guard lock(frameMutex_);
+    const std::size_t rowPixels = static_cast<std::size_t>(size.width);
+    pendingWindow_.resize(rowPixels * static_cast<std::size_t>(size.height));
+    const auto* source = reinterpret_cast<const std::uint8_t*>(pixels);
+    for (std::int32_t y = 0; y < size.height; ++y) {
+      std::memcpy(pendingWindow_.data() + static_cast<std::size_t>(y) * rowPixels,
+                  source + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch),
+                  rowPixels * 4);
+    }
+    pendingWindowSize_ = size;
+    pendingPresentedAt_ = MonotonicMicros();
+    windowFrameReady_ = true;
+    frameReady_ = false;
+  }
+  Wake();
+}
+
 void SdlDisplay::Present(const std::uint16_t* pixels, const FrameLayout& layout) {
+  if (passOverLogical_) {
+    passOverLogical_ = false;
+    return;
+  }
   const ScreenSize size = layout.size;
   if (pixels == nullptr || size.width <= 0 || size.height <= 0 || layout.xPitch != 2 ||
       layout.yPitch < size.width * 2) {
@@ -564,7 +597,18 @@ void SdlDisplay::FollowScreenSize() {
 void SdlDisplay::ShowPendingFrame() {
   {
     std::lock_guard lock(frameMutex_);
+    if (windowFrameReady_) {
+      shownWindow_.swap(pendingWindow_);
+      shownWindowSize_ = pendingWindowSize_;
+      shownPresentedAt_ = pendingPresentedAt_;
+      windowFrameReady_ = false;
+      showingWindowFrame_ = true;
+      frameDirty_ = true;
+    }
     if (frameReady_) {
+      // Back to the logical screen: all of it is drawn.
+      if (showingWindowFrame_) redraw_ = true;
+      showingWindowFrame_ = false;
       // What changed since the frame on the screen (all of it when the size
       // changed, or when frames kept back piled up changes), then the new
       // frame takes its place.
@@ -582,7 +626,7 @@ void SdlDisplay::ShowPendingFrame() {
       frameDirty_ = true;
     }
   }
-  if (frameDirty_ && (!haveFrame_ || layout_.Screen() != shownSize_)) {
+  if (frameDirty_ && !showingWindowFrame_ && (!haveFrame_ || layout_.Screen() != shownSize_)) {
     haveFrame_ = true;
     Relayout();
     redraw_ = true;
@@ -611,6 +655,8 @@ void SdlDisplay::Relayout() {
   int height = 0;
   SDL_GetWindowSize(window_, &width, &height);
   layout_ = ScreenLayout(haveFrame_ ? shownSize_ : ModeScreen(), ScreenSize{width, height});
+  windowWidth_ = width;
+  windowHeight_ = height;
   input_.SetLayout(layout_);
 }
 
@@ -637,6 +683,16 @@ void SdlDisplay::Render() {
   if (layout_.Output() != ScreenSize{surface->w, surface->h}) {
     Relayout();
     redraw_ = true;
+  }
+  // Frames drawn at the window's size follow the size of its pixels.
+  windowWidth_ = surface->w;
+  windowHeight_ = surface->h;
+  if (showingWindowFrame_) {
+    RenderWindowFrame(*surface);
+    changed_.clear();
+    redraw_ = false;
+    frameDirty_ = false;
+    return;
   }
   PreparePalette(*surface->format);
   const bool drawn =
@@ -675,6 +731,24 @@ void SdlDisplay::RenderChanged(SDL_Surface& surface) {
   if (!rects.empty()) {
     SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
   }
+}
+
+// The window-size frame copied as it is; where the window has grown since it
+// was drawn, black.
+void SdlDisplay::RenderWindowFrame(SDL_Surface& surface) {
+  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) return;
+  const int width = std::min(surface.w, shownWindowSize_.width);
+  const int height = std::min(surface.h, shownWindowSize_.height);
+  if (width < surface.w || height < surface.h) {
+    SDL_FillRect(&surface, nullptr, SDL_MapRGB(surface.format, 0, 0, 0));
+  }
+  if (width > 0 && height > 0) {
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, shownWindow_.data(),
+                      shownWindowSize_.width * 4, surface.format->format, surface.pixels,
+                      surface.pitch);
+  }
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  SDL_UpdateWindowSurface(window_);
 }
 
 }  // namespace host

@@ -33,7 +33,8 @@ struct SDL_WindowEvent;
 // the message of the host window (screen_input.h). The keyboard's arrows,
 // Enter, A, B, C, Space and Escape, and a game controller's D-pad, Start, A, B
 // and X (plugged in before or during the run) arrive as virtual keys; touch
-// arrives as the left button. Present copies the frame and wakes the UI thread,
+// arrives as the left button. Frames drawn at the window's own size
+// (PresentWindowFrame) are copied to the window unscaled. Present copies the frame and wakes the UI thread,
 // which shows it at its next pump: no frame is shown torn, and a
 // frame that is replaced before the UI thread gets to it is dropped, never
 // shown twice. A frame equal to the one presented before it costs nothing
@@ -63,6 +64,9 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   bool GetFrameLayout(FrameLayout& layout) const override;
   ScreenPoint Cursor() const override;
   void Present(const std::uint16_t* pixels, const FrameLayout& layout) override;
+  ScreenSize WindowPixels() const override;
+  void PresentWindowFrame(const std::uint32_t* pixels, ScreenSize size,
+                          std::int32_t pitch) override;
   std::int32_t RefreshRate() const override { return refreshRate_.load(); }
   std::int64_t PresentLatencyMicros() const override { return presentLatency_.load(); }
 
@@ -94,6 +98,7 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   void Relayout();
   void Render();
   void RenderChanged(SDL_Surface& surface);
+  void RenderWindowFrame(SDL_Surface& surface);
   void PreparePalette(const SDL_PixelFormat& format);
   void FollowRefreshRate();
   ScreenSize ModeScreen() const;
@@ -135,14 +140,26 @@ class SdlDisplay final : public DisplayService, private MessageSource {
   std::vector<PixelRect> pendingAreas_;
   bool pendingWhole_ = false;
   std::uint64_t pendingPresentedAt_ = 0;  // microseconds
+  // A frame at the window's own size, waiting for the UI thread.
+  std::vector<std::uint32_t> pendingWindow_;
+  ScreenSize pendingWindowSize_;
+  bool windowFrameReady_ = false;
+
+  // UI thread only: the window-size frame on the screen, when it is one.
+  std::vector<std::uint32_t> shownWindow_;
+  ScreenSize shownWindowSize_;
+  bool showingWindowFrame_ = false;
 
   // Frame thread only: the last frame presented, to pass over an equal one.
   std::vector<std::uint16_t> lastPresented_;
   ScreenSize lastPresentedSize_;
+  bool passOverLogical_ = false;  // a window frame took this frame's place
 
   // Any thread.
   std::atomic<std::int32_t> refreshRate_{0};
   std::atomic<std::int64_t> presentLatency_{0};
+  std::atomic<std::int32_t> windowWidth_{0};
+  std::atomic<std::int32_t> windowHeight_{0};
 
   // Wake may come from any thread at any time; SDL is only called while open.
   std::mutex wakeMutex_;

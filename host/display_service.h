@@ -79,6 +79,18 @@ class DisplayService {
   // Frame thread. Copies one whole frame laid out as GetFrameLayout said; the
   // UI thread shows it. Returns at once.
   virtual void Present(const std::uint16_t* pixels, const FrameLayout& layout) = 0;
+  // Any. The window's own size in pixels, for frames drawn at that size
+  // (PresentWindowFrame); 0 × 0 where there is no window.
+  virtual ScreenSize WindowPixels() const { return ScreenSize{}; }
+  // Frame thread. Copies one frame drawn at the window's own size, 32-bit
+  // 0x00RRGGBB pixels with `pitch` bytes from a row to the next; the UI
+  // thread shows it unscaled (a window that has changed size since shows it
+  // at its top-left corner, on black). It takes the place of the logical
+  // frame: the next Present is passed over, so a frame thread that draws one
+  // kind of frame or the other presents both every frame. Returns at once;
+  // does nothing where frames are not shown.
+  virtual void PresentWindowFrame(const std::uint32_t* /*pixels*/, ScreenSize /*size*/,
+                                  std::int32_t /*pitch*/) {}
   // Any. The refresh rate of the screen the window is on, in frames a
   // second; 0 where the desktop does not say.
   virtual std::int32_t RefreshRate() const { return 0; }

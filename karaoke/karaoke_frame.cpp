@@ -27,8 +27,6 @@ using song::LyricSyllable;
 constexpr std::uint32_t kBannerColor = 0x003C5AAA;
 constexpr std::uint32_t kSungTint = 0x00FF0000;     // blue
 constexpr std::uint32_t kCurrentTint = 0x0000FFFF;  // yellow
-constexpr std::int32_t kFirstLineY = 35;
-constexpr std::int32_t kLineGap = 24;    // extra space between lines down to the coming syllable
 constexpr std::int32_t kMaxLines = 63;   // lines drawn per frame
 constexpr std::int32_t kStripSpan = 50;  // tenths of a second across the strip
 constexpr std::int32_t kLongGap = 50;    // tenths of a second; longer gaps show the bar
@@ -107,7 +105,7 @@ Rect ClipRect(const Surface& target, Rect r) {
 // The layout walk's pen and lines.
 struct KaraokeScreen::Walk {
   std::int32_t x = 0;
-  std::int32_t y = kFirstLineY;
+  std::int32_t y = 0;
   std::int32_t lineHeight = 0;
   std::int32_t lineCount = 1;
   std::array<LyricSyllable*, kMaxLines + 1> lineStarts{};
@@ -122,29 +120,18 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
     target.FillRect(nullptr, 0);
     return 1;
   }
-  BeginFrame(
-      pendingFrameTime_.value_or(frameTime + static_cast<std::int64_t>(kClassicStepMs * 1000)));
-  pendingFrameTime_.reset();
-  frameCount += 1;
-  {
-    // The song as heard when the frame is shown, less the sync offset.
-    const std::int64_t heardAt = frameTime - std::int64_t{syncOffset.load()} * 1000;
-    std::lock_guard lock(controlMutex_);
-    linkState = player_ != nullptr ? player_->GetState() : LinkStopped;
-    heardTick = player_ != nullptr ? player_->GetHeardPosition(heardAt) : -1;
-  }
-  linkPosition = heardTick < 0 ? -1 : Floor32(heardTick);
+  if (canvas_ != nullptr) return DrawSmoothFrame();
+  ReadHeardTick();
   if (!cachePage) DrawBackground(target);
 
   if (SongEnded()) {
     if (cachePage) DrawBackground(target);
     return 1;
   }
-  if (nextSyllable != nullptr) FollowPlayer(heardTick);
-  banner.Follow(frameTime);
+  FollowSong();
 
   const bool panel = panelShown == 1;
-  LayOutLyrics(target);
+  LayOutLyrics(target.Width(), target.Height());
   DrawPage(target);
   DrawBall(target);
   if (panel) {
@@ -163,6 +150,28 @@ std::int32_t KaraokeScreen::DrawFrame(Surface& target, std::uint32_t /*frameFlag
                 BLIT_COLORKEY);
   }
   return 0;
+}
+
+// The frame's moment, and the tick heard when it is shown.
+void KaraokeScreen::ReadHeardTick() {
+  BeginFrame(
+      pendingFrameTime_.value_or(frameTime + static_cast<std::int64_t>(kClassicStepMs * 1000)));
+  pendingFrameTime_.reset();
+  frameCount += 1;
+  {
+    // The song as heard when the frame is shown, less the sync offset.
+    const std::int64_t heardAt = frameTime - std::int64_t{syncOffset.load()} * 1000;
+    std::lock_guard lock(controlMutex_);
+    linkState = player_ != nullptr ? player_->GetState() : LinkStopped;
+    heardTick = player_ != nullptr ? player_->GetHeardPosition(heardAt) : -1;
+  }
+  linkPosition = heardTick < 0 ? -1 : Floor32(heardTick);
+}
+
+// The syllables reached, the display time and the sync offset's banner.
+void KaraokeScreen::FollowSong() {
+  if (nextSyllable != nullptr) FollowPlayer(heardTick);
+  banner.Follow(frameTime);
 }
 
 // The frame's moment and the time since the previous frame; the first frame
@@ -232,9 +241,7 @@ bool KaraokeScreen::StartLine(Walk& walk, LyricSyllable* start) {
 // The walk over the lines from firstVisible: where each syllable goes and in
 // which look (kept in pageOps_ for DrawPage), the lines' glide, and the
 // ball's step above the syllable being sung.
-void KaraokeScreen::LayOutLyrics(const Surface& target) {
-  const std::int32_t width = target.Width();
-  const std::int32_t height = target.Height();
+void KaraokeScreen::LayOutLyrics(std::int32_t width, std::int32_t height) {
   pageOps_.clear();
   ballShown_ = false;
   // The syllable being sung is the first one of the walk at the tick of the
@@ -246,8 +253,11 @@ void KaraokeScreen::LayOutLyrics(const Surface& target) {
   }
   const graphics::BitmapFont& fallback = fontSets[fontSetIndex == 1 ? 1 : 0];
 
+  const std::int32_t textHeight =
+      geometry_.textHeight > 0 ? geometry_.textHeight : lyricFont.Height();
   Walk walk;
-  walk.lineHeight = lyricFont.Height() + kLineGap;
+  walk.y = geometry_.firstLineY;
+  walk.lineHeight = textHeight + geometry_.lineGap;
   walk.lineStarts[0] = firstVisible;
   for (LyricSyllable* p = firstVisible; p != nullptr; p = timeline_->Next(p)) {
     if (walk.highlight == 0 && walk.y >= height) break;
@@ -261,15 +271,13 @@ void KaraokeScreen::LayOutLyrics(const Surface& target) {
     bool drawable = skip < text.size();
     std::int32_t w = 0;
     if (drawable) {
-      MeasureText(text.substr(skip), w, lyricFont, fallback);
-      w += 1;
+      w = LayoutWidth(text.substr(skip), fallback);
       // A syllable reaching the right edge wraps and loses its leading blanks;
       // the first syllable of the walk stays where it is.
       if (walk.x + std::int64_t{w} >= width && p != firstVisible) {
         if (!StartLine(walk, p)) break;
         skip = LeadingMarks(text);
-        MeasureText(text.substr(skip), w, lyricFont, fallback);
-        w += 1;
+        w = LayoutWidth(text.substr(skip), fallback);
         drawable = skip < text.size();
       }
     }
@@ -289,7 +297,7 @@ void KaraokeScreen::LayOutLyrics(const Surface& target) {
     if (walk.highlight == 1) StepBall(*p, walk);
     if (p == nextSyllable) {
       // Below the coming syllable's line the lines close up.
-      walk.lineHeight = lyricFont.Height();
+      walk.lineHeight = textHeight;
       nextX = walk.x;
       nextY = p->screenY;
     }
@@ -298,10 +306,21 @@ void KaraokeScreen::LayOutLyrics(const Surface& target) {
   }
 }
 
+// A syllable's width on the page, with one pixel of spacing after it.
+std::int32_t KaraokeScreen::LayoutWidth(std::string_view text, const graphics::BitmapFont& fallback) {
+  if (canvas_ != nullptr) {
+    return Clamp32(static_cast<std::int64_t>(std::ceil(SmoothTextWidth(text)))) + 1;
+  }
+  std::int32_t w = 0;
+  MeasureText(text, w, lyricFont, fallback);
+  return w + 1;
+}
+
 void KaraokeScreen::StepBall(const LyricSyllable& sung, const Walk& walk) {
   ballShown_ = true;
   const double lineY = sung.screenY;
-  if (ball.y == 0) ball.y = lineY - 25;
+  const double scale = geometry_.scale;
+  if (ball.y == 0) ball.y = lineY - 25 * scale;
   // Sung on the third line or lower: scroll up one line, at most one every
   // 100 ms.
   if (walk.lineCount >= 3 && frameTime - lastScrollTime_ >= kScrollIntervalMicros) {
@@ -311,9 +330,9 @@ void KaraokeScreen::StepBall(const LyricSyllable& sung, const Walk& walk) {
   const LyricSyllable* following = timeline_->Next(&sung);
   const double ahead = following != nullptr ? Tenths(*following) - displayTime : 0;
   if (following != nullptr && ahead > 0 && ahead <= 9) {
-    JumpBall(ball, nextX, nextY - 11, ahead, elapsedMs_);
+    JumpBall(ball, nextX, nextY - 11 * scale, ahead, elapsedMs_);
   } else {
-    BounceBall(ball, walk.x, lineY, elapsedMs_);
+    BounceBall(ball, walk.x, lineY, elapsedMs_, scale);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "melodeck/version.h"
 #include "platform/settings_store.h"
 #include "platform/sync_offsets.h"
+#include "smooth/lyric_canvas.h"
 #include "song/byte_source.h"
 
 namespace karaoke {
@@ -142,6 +143,7 @@ void KaraokeScreen::StartSong(std::unique_ptr<PlayerLink> link,
     std::lock_guard lock(controlMutex_);
     outputName_ = player_->OutputName();
   }
+  if (canvas_ != nullptr) StartSmoothSong();
   syncOffset = runSyncOffset_ ? std::clamp(*runSyncOffset_, -kMaxSyncOffset, kMaxSyncOffset)
                               : platform::ReadSyncOffset(outputName_, kMaxSyncOffset);
 
@@ -220,7 +222,14 @@ std::int32_t KaraokeScreen::OnKeyDown(std::int32_t key, const framework::KeyList
   if (key == keys.down) MoveKeyShiftLocked(1);
   if (key == keys.up) MoveKeyShiftLocked(-1);
   if (key == keys.buttonA) stopRequested = 1;
-  if (key == keys.start) fontSetIndex = fontSetIndex == 0 ? 1 : 0;
+  if (key == keys.start) {
+    // The classic look's two fonts; the smooth look steps through character sets.
+    if (canvas_ != nullptr) {
+      ++characterSetSteps;
+    } else {
+      fontSetIndex = fontSetIndex == 0 ? 1 : 0;
+    }
+  }
   if (key == kSyncEarlierKey) ChangeSyncOffset(-kSyncStepMs);
   if (key == kSyncLaterKey) ChangeSyncOffset(kSyncStepMs);
   if (key == keys.left) ChangeTempo(-kTempoStep);

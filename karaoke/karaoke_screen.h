@@ -2,12 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/key_list.h"
@@ -19,6 +21,10 @@
 #include "platform/song_memory.h"
 #include "karaoke/screen_motion.h"
 #include "song/lyric_timeline.h"
+
+namespace smooth {
+class LyricCanvas;
+}
 
 // The karaoke screen: the object that holds one song while it plays. It reads
 // the song's lyric timeline, starts the song on the player, draws the lyric
@@ -47,6 +53,13 @@
 // read), DrawFrame (1: the song is over) and TintRect (1: rectangle outside
 // the target).
 namespace karaoke {
+
+// The smooth look: text shaped with the desktop's fonts at the window's own
+// size, `lines` lines (4 to 10) filling the window's height.
+struct SmoothLook {
+  std::string font = "DejaVu Sans";
+  std::int32_t lines = 6;
+};
 
 class KaraokeScreen {
  public:
@@ -146,12 +159,41 @@ class KaraokeScreen {
   // The banner text of an offset: "Sync +30 ms", "Sync -20 ms", "Sync 0 ms".
   static std::u16string SyncText(std::int32_t milliseconds);
 
+  // --- The smooth look (smooth_frame.cpp). The screen's rules (what is
+  // reached, lines, scrolling, glide, ball, strip, gap bar, banners, panel)
+  // are the classic look's, laid out in window pixels with the text's own
+  // widths and every distance of the classic screen scaled by the text's
+  // height; the syllable being sung fills with colour over its duration.
+  //
+  // UI thread before the frame thread starts: draw the smooth look from now
+  // on (there is no way back for this screen).
+  void UseSmoothLook(const SmoothLook& look);
+  bool IsSmooth() const { return canvas_ != nullptr; }
+  // Frame thread, before DrawFrame in the smooth look: the window's size in
+  // pixels. The canvas, the text's size and the background follow it.
+  void SetWindowSize(std::int32_t width, std::int32_t height);
+  // The smooth frame drawn last; null in the classic look.
+  const smooth::LyricCanvas* Canvas() const { return canvas_.get(); }
+  // Frame thread. The character set the smooth look reads the loaded song's
+  // lyrics in, and the one found in its bytes.
+  const std::string& CharacterSet() const { return characterSet_; }
+  const std::string& DetectedCharacterSet() const { return detectedSet_; }
+  // Where a song's chosen character set is remembered: asked when a song
+  // loads (nullopt: nothing remembered, the detected set is used) and told
+  // when Enter chooses another. Both run on the frame thread; empty
+  // functions remember nothing. Set before the frame thread starts.
+  std::function<std::optional<std::string>(const std::string& songPath)> recallCharacterSet;
+  std::function<void(const std::string& songPath, const std::string& characterSet)>
+      keepCharacterSet;
+
   // The loaded song's timeline; null when no song is loaded. Frame thread.
   const song::LyricTimeline* Timeline() const { return timeline_.get(); }
   // The list index of a syllable of the loaded timeline; -1 for null.
   std::int32_t IndexOf(const song::LyricSyllable* syllable) const;
 
   // --- Control fields, written by the UI thread and read by the frame thread.
+  // Start presses not yet followed: each steps the smooth look's character set.
+  std::atomic<std::int32_t> characterSetSteps{0};
   // After DrawFrame has returned 1: 0 end the program, -1 previous song, 1
   // next song; the application sets 2 while it waits for the catalogue.
   std::atomic<std::int32_t> songRequest{0};
@@ -245,14 +287,41 @@ class KaraokeScreen {
   void FollowPlayer(double position);
   double SongTimeAt(double position) const;
   void ChangeSyncOffset(std::int32_t by);
+  void ReadHeardTick();
+  void FollowSong();
+  void LayOutLyrics(std::int32_t width, std::int32_t height);
+  std::int32_t LayoutWidth(std::string_view text, const graphics::BitmapFont& fallback);
   void ChangeTempo(std::int32_t by);
-  void LayOutLyrics(const graphics::Surface& target);
   bool StartLine(Walk& walk, song::LyricSyllable* start);
   void StepBall(const song::LyricSyllable& sung, const Walk& walk);
   void DrawPage(graphics::Surface& target);
   void DrawBall(graphics::Surface& target);
   void DrawStrip(graphics::Surface& target);
   void DrawGapBar(graphics::Surface& target);
+
+  // smooth_frame.cpp
+  std::int32_t DrawSmoothFrame();
+  void StartSmoothSong();
+  void FollowCharacterSet();
+  const std::string& Decoded(std::string_view text);
+  double SmoothTextWidth(std::string_view text);
+  double FillShare() const;
+  void DrawSmoothPage();
+  void DrawSmoothSprite(const graphics::Rect& rect, double x, double y);
+  void DrawSmoothStrip();
+  void DrawSmoothGapBar();
+  void DrawSmoothBanner(double y, const std::string& text);
+  double MirrorX(double x, double width) const;
+
+  // Distances of the screen's layout: the classic screen's, or in the smooth
+  // look the classic distances times `scale`, in window pixels.
+  struct Geometry {
+    std::int32_t firstLineY = 35;
+    std::int32_t lineGap = 24;  // extra space between lines down to the coming syllable
+    std::int32_t textHeight = 0;  // 0: the lyric font's height
+    double scale = 1;
+  };
+  Geometry geometry_;
 
   PlayerBackend& backend_;
   // Frame thread: the times of the frames and of what they wait for.
@@ -293,6 +362,18 @@ class KaraokeScreen {
   std::unique_ptr<song::LyricTimeline> timeline_;  // frame thread
   std::mutex controlMutex_;                        // guards player_ and panelButtons
   std::unique_ptr<PlayerLink> player_;
+
+  // The smooth look, frame thread (look_ set before it starts).
+  std::unique_ptr<smooth::LyricCanvas> canvas_;
+  SmoothLook look_;
+  bool canvasFontValid_ = false;
+  std::string detectedSet_;
+  std::string characterSet_;
+  std::int32_t characterSetStepsSeen_ = 0;
+  std::int64_t characterSetBannerUntil_ = 0;
+  bool rightToLeft_ = false;  // the song's lyrics are written right to left
+  std::unordered_map<std::string, std::string> decoded_;  // raw bytes to UTF-8
+  graphics::Surface fullBackground_;  // the background at its own size
 };
 
 }  // namespace karaoke

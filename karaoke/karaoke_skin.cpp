@@ -8,6 +8,8 @@
 #include "host/module.h"
 #include "host/printable_text.h"
 #include "karaoke/karaoke_screen.h"
+
+#include "smooth/lyric_canvas.h"
 #include "platform/settings_store.h"
 
 namespace karaoke {
@@ -106,6 +108,7 @@ void KaraokeScreen::LoadSkinSheet() {
 void KaraokeScreen::LoadBackground(std::int32_t width, std::int32_t height) {
   hasBackground = false;
   background.Reset();
+  if (canvas_ != nullptr) canvas_->SetBackground(nullptr, 0, 0, 0, 0);
   std::string path;
   if (platform::ReadSetting("background", path, "Melodeck") != 0 || path.empty()) return;
   graphics::Surface picture;
@@ -113,6 +116,13 @@ void KaraokeScreen::LoadBackground(std::int32_t width, std::int32_t height) {
     std::fprintf(stderr, "background picture %s cannot be read; the lyrics are drawn on black\n",
                  host::EscapeControlCharacters(path).c_str());
     return;
+  }
+  if (canvas_ != nullptr) {
+    // The smooth look scales the picture itself, from its own pixels.
+    graphics::SurfaceInfo info;
+    picture.GetInfo(info);
+    canvas_->SetBackground(info.pixels, info.width, info.height, info.yPitch,
+                           graphics::ToRgb565(picture.ColorKey()));
   }
   // Cleared, so that what the picture leaves transparent is black.
   if (background.Create(1, width, height) != 0 ||

@@ -42,13 +42,14 @@ void JumpBall(BallState& ball, double toX, double toY, double aheadTenths, doubl
   ball.y += (toY - ball.y) * share;
 }
 
-void BounceBall(BallState& ball, double penX, double lineY, double elapsedMs) {
+void BounceBall(BallState& ball, double penX, double lineY, double elapsedMs, double scale) {
   ball.x = GlideTowards(ball.x, penX, elapsedMs);
-  if (ball.velocityY == 0) ball.velocityY = kBounceSpeed;
-  if (ball.y < lineY - kBounceTop) ball.velocityY = kBounceSpeed;
-  if (ball.y > lineY - kBounceBottom) {
-    ball.velocityY = -kBounceSpeed;
-    ball.y = lineY - kBounceBottom;
+  const double speed = kBounceSpeed * scale;
+  if (ball.velocityY == 0) ball.velocityY = speed;
+  if (ball.y < lineY - kBounceTop * scale) ball.velocityY = speed;
+  if (ball.y > lineY - kBounceBottom * scale) {
+    ball.velocityY = -speed;
+    ball.y = lineY - kBounceBottom * scale;
   }
   ball.y += ball.velocityY * Steps(elapsedMs);
 }

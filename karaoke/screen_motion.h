@@ -44,7 +44,9 @@ void JumpBall(BallState& ball, double toX, double toY, double aheadTenths, doubl
 
 // The ball bouncing above a line whose top is at lineY: it glides towards
 // penX and moves 3 pixels every 100 ms, down until it is more than 11 pixels
-// above the line, then up until it is more than 25 pixels above it.
-void BounceBall(BallState& ball, double penX, double lineY, double elapsedMs);
+// above the line, then up until it is more than 25 pixels above it. Every
+// distance and the speed are multiplied by `scale` (a screen drawn larger than
+// the classic one).
+void BounceBall(BallState& ball, double penX, double lineY, double elapsedMs, double scale = 1);
 
 }  // namespace karaoke

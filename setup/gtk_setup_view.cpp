@@ -100,6 +100,8 @@ class GtkSetupView final : public SetupView {
   }
   OpenFileResult ChooseFile(const OpenFileRequest& request) override;
   void ShowMessage(std::string_view text) override;
+  LyricsChoice Lyrics() const override;
+  void SetLyrics(const LyricsChoice& choice) override;
 
   void Run(SetupDialog& dialog) override;
   void Present() override;
@@ -108,6 +110,7 @@ class GtkSetupView final : public SetupView {
  private:
   void Build();
   GtkWidget* BuildMenuBar();
+  GtkWidget* BuildLyricsRow();
   GtkWidget* CommandButton(const char* label, int id);
   void SetStartFile(GtkFileChooser* chooser, const std::string& file);
 
@@ -118,6 +121,9 @@ class GtkSetupView final : public SetupView {
   GtkWidget* window_ = nullptr;
   GtkWidget* path_ = nullptr;
   GtkWidget* tune_ = nullptr;
+  GtkWidget* look_ = nullptr;   // "classic" / "smooth"
+  GtkWidget* font_ = nullptr;   // a font family chooser
+  GtkWidget* lines_ = nullptr;  // 4..10
   GtkFileChooserNative* chooser_ = nullptr;  // while Browse waits for the user
   SetupDialog* dialog_ = nullptr;            // during Run
   GMainLoop* loop_ = nullptr;                // during Run
@@ -167,15 +173,70 @@ void GtkSetupView::Build() {
   gtk_container_add(GTK_CONTAINER(tuneRow), arrows);
   gtk_grid_attach(GTK_GRID(grid), tuneRow, 0, 2, 2, 1);
 
+  gtk_grid_attach(GTK_GRID(grid), BuildLyricsRow(), 0, 3, 2, 1);
+
   GtkWidget* done = CommandButton("_Done", IDOK);
   gtk_widget_set_halign(done, GTK_ALIGN_END);
   gtk_widget_set_margin_top(done, 4);
-  gtk_grid_attach(GTK_GRID(grid), done, 0, 3, 2, 1);
+  gtk_grid_attach(GTK_GRID(grid), done, 0, 4, 2, 1);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), BuildMenuBar(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), grid, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), column);
+}
+
+// "Lyrics: [classic|smooth]  Font: [DejaVu Sans]  Lines: [6]".
+GtkWidget* GtkSetupView::BuildLyricsRow() {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* caption = gtk_label_new_with_mnemonic("_Lyrics:");
+  look_ = gtk_combo_box_text_new();
+  gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(look_), "classic", "classic");
+  gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(look_), "smooth", "smooth");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(look_), 0);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(caption), look_);
+  gtk_container_add(GTK_CONTAINER(row), caption);
+  gtk_container_add(GTK_CONTAINER(row), look_);
+
+  GtkWidget* fontCaption = gtk_label_new_with_mnemonic("_Font:");
+  font_ = gtk_font_button_new();
+  // Only the family is chosen: the smooth look draws bold at its own size.
+  gtk_font_chooser_set_level(GTK_FONT_CHOOSER(font_), GTK_FONT_CHOOSER_LEVEL_FAMILY);
+  gtk_font_button_set_show_size(GTK_FONT_BUTTON(font_), FALSE);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(fontCaption), font_);
+  gtk_container_add(GTK_CONTAINER(row), fontCaption);
+  gtk_container_add(GTK_CONTAINER(row), font_);
+
+  GtkWidget* linesCaption = gtk_label_new_with_mnemonic("L_ines:");
+  lines_ = gtk_spin_button_new_with_range(kLyricsLinesMin, kLyricsLinesMax, 1);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(linesCaption), lines_);
+  gtk_container_add(GTK_CONTAINER(row), linesCaption);
+  gtk_container_add(GTK_CONTAINER(row), lines_);
+  return row;
+}
+
+LyricsChoice GtkSetupView::Lyrics() const {
+  LyricsChoice choice;
+  choice.smooth = gtk_combo_box_get_active(GTK_COMBO_BOX(look_)) == 1;
+  if (gchar* font = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(font_))) {
+    // "DejaVu Sans 12": the family is what comes before the size.
+    std::string name = font;
+    g_free(font);
+    const std::size_t space = name.rfind(' ');
+    if (space != std::string::npos &&
+        name.find_first_not_of("0123456789.", space + 1) == std::string::npos) {
+      name.resize(space);
+    }
+    if (!name.empty()) choice.font = name;
+  }
+  choice.lines = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(lines_));
+  return choice;
+}
+
+void GtkSetupView::SetLyrics(const LyricsChoice& choice) {
+  gtk_combo_box_set_active(GTK_COMBO_BOX(look_), choice.smooth ? 1 : 0);
+  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(font_), choice.font.c_str());
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(lines_), choice.lines);
 }
 
 GtkWidget* GtkSetupView::BuildMenuBar() {

@@ -1,5 +1,7 @@
 #include "setup/setup_dialog.h"
 
+#include <algorithm>
+
 #include "host/code_page.h"
 #include "host/registry.h"
 #include "platform/settings_store.h"
@@ -39,6 +41,19 @@ void SetupDialog::Start() {
   // Text that is not a number leaves the value as it was.
   tuneValue_ = platform::ReadNumberSetting(kTuneSetting, tuneValue_, kAppKey);
   view_.SetTuneText(TuneText(tuneValue_));
+  view_.SetLyrics(ReadLyrics());
+}
+
+LyricsChoice SetupDialog::ReadLyrics() {
+  LyricsChoice choice;
+  choice.smooth = platform::ReadNumberSetting(kLyricsLookSetting, 0, kAppKey) == 1;
+  std::string font;
+  if (platform::ReadSetting(kLyricsFontSetting, font, kAppKey) == 0 && !font.empty()) {
+    choice.font = font;
+  }
+  choice.lines = std::clamp(platform::ReadNumberSetting(kLyricsLinesSetting, choice.lines, kAppKey),
+                            kLyricsLinesMin, kLyricsLinesMax);
+  return choice;
 }
 
 SetupDialog::End SetupDialog::Command(int id) {
@@ -81,7 +96,8 @@ std::string SetupDialog::LimitPath(std::string_view text) {
 bool SetupDialog::Save() {
   const bool saved =
       platform::WriteSetting(kBackgroundSetting, LimitPath(view_.PathText()), kAppKey) == 0 &&
-      platform::WriteSetting(kTuneSetting, std::to_string(tuneValue_), kAppKey) == 0;
+      platform::WriteSetting(kTuneSetting, std::to_string(tuneValue_), kAppKey) == 0 &&
+      SaveLyrics(view_.Lyrics());
   if (!saved) {
     const std::string file = host::RegistryFilePath(host::RegistryRoot::CurrentUser);
     view_.ShowMessage("The settings could not be saved in " +
@@ -89,6 +105,14 @@ bool SetupDialog::Save() {
                       ". Done tries again; File > Exit leaves without saving.");
   }
   return saved;
+}
+
+bool SetupDialog::SaveLyrics(LyricsChoice choice) {
+  choice.lines = std::clamp(choice.lines, kLyricsLinesMin, kLyricsLinesMax);
+  if (choice.font.empty()) choice.font = LyricsChoice{}.font;
+  return platform::WriteSetting(kLyricsLookSetting, choice.smooth ? "1" : "0", kAppKey) == 0 &&
+         platform::WriteSetting(kLyricsFontSetting, choice.font, kAppKey) == 0 &&
+         platform::WriteSetting(kLyricsLinesSetting, std::to_string(choice.lines), kAppKey) == 0;
 }
 
 void SetupDialog::Browse() {

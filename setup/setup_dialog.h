@@ -27,6 +27,21 @@ inline constexpr int IDM_EXIT = 40004;       // "File" > "Exit", closing the win
 inline constexpr const char* kAppKey = "Melodeck";
 inline constexpr const char* kBackgroundSetting = "background";
 inline constexpr const char* kTuneSetting = "tune";
+// The lyric screen's look: 0 classic, 1 smooth; the smooth look's font family
+// and the number of lines that fill the window.
+inline constexpr const char* kLyricsLookSetting = "LyricsLook";
+inline constexpr const char* kLyricsFontSetting = "LyricsFont";
+inline constexpr const char* kLyricsLinesSetting = "LyricsLines";
+inline constexpr int kLyricsLinesMin = 4;
+inline constexpr int kLyricsLinesMax = 10;
+
+// The lyric screen's look as the controls show it.
+struct LyricsChoice {
+  bool smooth = false;
+  std::string font = "DejaVu Sans";
+  int lines = 6;
+  bool operator==(const LyricsChoice&) const = default;
+};
 
 // The longest background path the dialog saves, in UTF-16 units (what the
 // settings store counts), so a saved path always reads back.
@@ -43,6 +58,9 @@ class DialogView {
   virtual std::string PathText() const = 0;  // field IDC_BACKGROUND, UTF-8
   virtual void SetPathText(std::string_view text) = 0;
   virtual void SetTuneText(std::string_view text) = 0;  // field IDC_TUNE
+  // The lyric look's controls: classic / smooth, the font, the lines.
+  virtual LyricsChoice Lyrics() const = 0;
+  virtual void SetLyrics(const LyricsChoice& choice) = 0;
   // The desktop's own file chooser, used when no open-file library answers.
   virtual OpenFileResult ChooseFile(const OpenFileRequest& request) = 0;
   // Tells the user about a choice that cannot be used; one sentence.
@@ -53,7 +71,7 @@ class SetupDialog {
  public:
   enum class End {
     Open,       // still editing
-    Saved,      // ended by OK: both settings written (when they cannot be, the
+    Saved,      // ended by OK: every setting written (when they cannot be, the
                 // view is told and the dialog stays open, so nothing typed is lost)
     Discarded,  // ended by Exit: nothing written
   };
@@ -64,7 +82,9 @@ class SetupDialog {
   SetupDialog(DialogView& view, std::string defaultBackground, std::string libraryFolder,
               std::uint64_t owner = 0);
 
-  // Dialog start: reads "background" and "tune" and fills the controls.
+  // Dialog start: reads "background", "tune" and the lyric look's settings
+  // (a stored number of lines outside 4..10 is brought into range, an empty
+  // font is DejaVu Sans) and fills the controls.
   void Start();
 
   // Carries out a command; unknown commands (IDCANCEL among them) do nothing.
@@ -83,6 +103,8 @@ class SetupDialog {
 
  private:
   bool Save();
+  LyricsChoice ReadLyrics();
+  bool SaveLyrics(LyricsChoice choice);
   void Browse();
   void MoveTune(int step);
 

@@ -72,8 +72,10 @@ class Image {
 // does not fit is dropped whole, so the result never holds half a title. A
 // line break inside the text becomes a space: the receiver splits the result
 // at line feeds, and one text is one line.
-bool AppendLine(std::u16string& result, std::string_view narrow) {
-  std::u16string line = host::Cp1252ToUtf16(narrow.substr(0, kMaxLineChars));
+bool AppendLine(std::u16string& result, std::string_view narrow, const TextDecoder& decode) {
+  std::u16string line = decode ? decode(narrow.substr(0, kMaxLineChars))
+                               : host::Cp1252ToUtf16(narrow.substr(0, kMaxLineChars));
+  if (line.size() > kMaxLineChars) line.resize(kMaxLineChars);
   std::replace_if(
       line.begin(), line.end(), [](char16_t c) { return c == u'\n' || c == u'\r'; }, u' ');
   if (result.size() + line.size() + 1 > kResultCapacity) return false;
@@ -109,6 +111,11 @@ host::Result<std::vector<std::uint8_t>> ReadSongImage(const std::string& path) {
 }
 
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes) {
+  return ScanSongInfo(bytes, TextDecoder());
+}
+
+std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes,
+                                           const TextDecoder& decode) {
   Image image(MidiPart(bytes));
   if (!image.IsTag(0, "MThd") && !image.IsTag(0, "MTrk")) return std::nullopt;
 
@@ -157,9 +164,9 @@ std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> bytes) 
         p += length;
         if (lines < kMaxLines) {
           if (type == 0x03 || type == 0x06) {
-            if (AppendLine(result, text.substr(0, kMaxNameBytes))) ++lines;
+            if (AppendLine(result, text.substr(0, kMaxNameBytes), decode)) ++lines;
           } else if (type == 0x01 && text.size() >= 2 && text[0] == '@' && text[1] == 'T') {
-            if (AppendLine(result, text.substr(2))) ++lines;
+            if (AppendLine(result, text.substr(2), decode)) ++lines;
           }
         }
       }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,5 +30,12 @@ host::Result<std::vector<std::uint8_t>> ReadSongImage(const std::string& path);
 // followed by a line feed (U+000A), never longer than 1023 characters; a line
 // feed or carriage return inside a text becomes a space. Any thread.
 std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> image);
+
+// Turns one text's bytes into characters.
+using TextDecoder = std::function<std::u16string(std::string_view bytes)>;
+// As above, each text decoded by `decode` instead of as Windows-1252 (an
+// empty decoder: Windows-1252); a decoded line is cut at 256 characters.
+std::optional<std::u16string> ScanSongInfo(std::span<const std::uint8_t> image,
+                                           const TextDecoder& decode);
 
 }  // namespace song

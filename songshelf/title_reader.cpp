@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "host/code_page.h"
+#include "song/character_set.h"
+#include "song/lyric_text.h"
 #include "song/song_info.h"
 
 namespace songshelf {
@@ -79,7 +81,12 @@ TitleReader::Result TitleReader::Read(const Request& request) {
     return result;
   }
   result.ok = true;
-  if (const auto text = song::ScanSongInfo(*image)) {
+  // The titles in the character set the smooth lyric screen reads the song in.
+  const std::string set = song::SongCharacterSet(*image);
+  const auto decode = [&set](std::string_view bytes) {
+    return host::Utf8ToUtf16(song::ToUtf8(bytes, set));
+  };
+  if (const auto text = song::ScanSongInfo(*image, decode)) {
     // What a catalogue takes from the player's copy data: up to the first NUL.
     result.titles = host::Utf16ToUtf8(std::u16string_view(*text).substr(0, text->find(u'\0')));
   }

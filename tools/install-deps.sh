@@ -6,6 +6,7 @@ set -eu
 PACKAGES="
   build-essential cmake pkg-config make
   libsdl2-dev libfluidsynth-dev libgtk-3-dev
+  libpango1.0-dev libcairo2-dev libuchardet-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   freepats
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick

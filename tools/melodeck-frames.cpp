@@ -1,5 +1,5 @@
 // melodeck-frames [--size WxH] [--frames N] [--every K] [--fps R] [--key FRAME:KEY]...
-//                 [--background GIF] SONG OUTDIR
+//                 [--background GIF] [--smooth WxH] SONG OUTDIR
 //
 // Draws SONG's karaoke screen frame by frame with the player's own screen,
 // the built-in skin and no background, against a simulated player instead of
@@ -21,7 +21,9 @@
 // it is stopped at the last tick. --key delivers a key press just before the
 // frame (KEY: space, escape, up, down, a, start, [, ]); it may be repeated.
 // --background draws the frames over that picture, as the "background"
-// setting would (by default there is none).
+// setting would (by default there is none). --smooth draws the smooth look
+// (DejaVu Sans, six lines) in a window of WxH pixels instead: the pictures are
+// then that size, 8 bits per channel as drawn.
 // Drawing stops after the call that returns 1, or after N frames.
 // The user's settings and skins are neither read nor changed: the screen runs
 // with a private, empty configuration folder and data folder.
@@ -52,6 +54,7 @@
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/scripted_player.h"
 #include "platform/settings_store.h"
+#include "smooth/lyric_canvas.h"
 #include "song/lyric_timeline.h"
 
 namespace {
@@ -60,7 +63,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: melodeck-frames [--size WxH] [--frames N] [--every K] [--fps R] [--key FRAME:KEY]... "
-    "[--background GIF] SONG OUTDIR\n"
+    "[--background GIF] [--smooth WxH] SONG OUTDIR\n"
     "  KEY: space, escape, up, down, a, start, [, ]\n";
 constexpr int32_t kMaxSide = 4096;
 
@@ -72,6 +75,8 @@ struct Options {
   int64_t fps = 10;
   std::multimap<int64_t, int32_t> keys;  // frame -> key code, in the order given
   std::string background;
+  int32_t smoothWidth = 0;  // 0: the classic look
+  int32_t smoothHeight = 0;
   std::string song;
   std::string outDir;
 };
@@ -104,7 +109,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool takesValue = arg == "--size" || arg == "--frames" || arg == "--every" ||
-                            arg == "--fps" || arg == "--key" || arg == "--background";
+                            arg == "--fps" || arg == "--key" || arg == "--background" ||
+                            arg == "--smooth";
     if (!takesValue) {
       if (arg.size() > 1 && arg[0] == '-') {
         std::fprintf(stderr, "melodeck-frames: unknown option %s\n%s", arg.c_str(), kUsage);
@@ -119,13 +125,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
     const std::string value = argv[++i];
     bool ok = false;
-    if (arg == "--size") {
+    if (arg == "--size" || arg == "--smooth") {
       const std::size_t x = value.find('x');
       int64_t w = 0, h = 0;
       ok = x != std::string::npos && ParseNumber(value.substr(0, x), 1, kMaxSide, w) &&
            ParseNumber(value.substr(x + 1), 1, kMaxSide, h);
-      options.width = static_cast<int32_t>(w);
-      options.height = static_cast<int32_t>(h);
+      (arg == "--size" ? options.width : options.smoothWidth) = static_cast<int32_t>(w);
+      (arg == "--size" ? options.height : options.smoothHeight) = static_cast<int32_t>(h);
     } else if (arg == "--frames") {
       ok = ParseNumber(value, 1, std::numeric_limits<int32_t>::max(), options.frames);
     } else if (arg == "--background") {
@@ -246,6 +252,25 @@ bool WritePpm(const std::string& path, const graphics::Surface& frame) {
   return static_cast<bool>(out.flush());
 }
 
+// The smooth look's frame, 0x00RRGGBB pixels as drawn.
+bool WriteCanvasPpm(const std::string& path, const smooth::LyricCanvas& canvas) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << canvas.Width() << ' ' << canvas.Height() << "\n255\n";
+  std::vector<char> row(static_cast<std::size_t>(canvas.Width()) * 3);
+  const auto* pixels = reinterpret_cast<const uint8_t*>(canvas.Pixels());
+  for (int32_t y = 0; y < canvas.Height(); ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) *
+                                                                      canvas.Stride());
+    for (int32_t x = 0; x < canvas.Width(); ++x) {
+      row[x * 3] = static_cast<char>((line[x] >> 16) & 0xFF);
+      row[x * 3 + 1] = static_cast<char>((line[x] >> 8) & 0xFF);
+      row[x * 3 + 2] = static_cast<char>(line[x] & 0xFF);
+    }
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
+  return static_cast<bool>(out.flush());
+}
+
 // A private configuration and data folder for the run, removed at the end:
 // no user setting, skin or background reaches the frames, and the
 // transposition the screen stores at unload goes nowhere.
@@ -298,7 +323,10 @@ int Draw(const Options& options) {
   }
   karaoke::ScriptedPlayer player;
   karaoke::KaraokeScreen screen(player);
+  const bool smooth = options.smoothWidth > 0;
+  if (smooth) screen.UseSmoothLook(karaoke::SmoothLook{});
   screen.CreateResources(target, host::kModuleInstance);
+  if (smooth) screen.SetWindowSize(options.smoothWidth, options.smoothHeight);
   const std::string config = host::DataFolder() + "/patches/timidity.cfg";
   if (screen.LoadSong(config, options.song) != 0) return 1;
   const SongClock clock(*screen.Timeline());
@@ -327,7 +355,9 @@ int Draw(const Options& options) {
           << static_cast<int64_t>(std::floor(screen.ball.y)) << '\t' << result << '\n';
     if ((frame - 1) % options.every == 0) {
       const std::string path = options.outDir + "/" + FrameName(frame);
-      if (!WritePpm(path, target)) {
+      const bool written =
+          smooth ? WriteCanvasPpm(path, *screen.Canvas()) : WritePpm(path, target);
+      if (!written) {
         std::fprintf(stderr, "melodeck-frames: cannot write %s\n", path.c_str());
         return 1;
       }

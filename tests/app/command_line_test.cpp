@@ -76,6 +76,7 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
     std::string trace;
     std::uint32_t fps = 0;
     std::optional<std::int32_t> syncOffset = std::nullopt;
+    bool smooth = false;
   };
   const Case cases[] = {
       {{"--fullscreen", "a.kar"}, Mode::Play, "a.kar", true, ""},
@@ -97,6 +98,8 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
       {{"--sync-offset"}, Mode::BadUsage, "", false, ""},
       {{"--calibrate", "--fullscreen", "--fps", "60"}, Mode::Calibrate, "", true, "", 60},
       {{"--calibrate", "a.kar"}, Mode::BadUsage, "", false, ""},
+      {{"--smooth", "--fullscreen", "a.kar"}, Mode::Play, "a.kar", true, "", 0, {}, true},
+      {{"a.kar", "--smooth"}, Mode::Play, "a.kar", false, "", 0, {}, false},
   };
   for (const Case& c : cases) {
     const Command command = ParseCommandLine(c.arguments);
@@ -110,6 +113,7 @@ TEST(CommandLine, PlayOptionsComeBeforeTheSong) {
     EXPECT_EQ(command.tracePath, c.trace) << c.arguments[0];
     EXPECT_EQ(command.fps, c.fps) << c.arguments[0];
     EXPECT_EQ(command.syncOffset, c.syncOffset) << c.arguments[0];
+    EXPECT_EQ(command.smooth, c.smooth) << c.arguments[0];
   }
 }
 

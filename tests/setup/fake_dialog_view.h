@@ -22,9 +22,12 @@ class FakeDialogView : public DialogView {
     return answer;
   }
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  LyricsChoice Lyrics() const override { return lyrics; }
+  void SetLyrics(const LyricsChoice& choice) override { lyrics = choice; }
 
   std::string path;
   std::string tune;
+  LyricsChoice lyrics;
   int tuneWrites = 0;
   OpenFileResult answer;
   std::vector<OpenFileRequest> requests;

@@ -223,3 +223,47 @@ TEST_F(SetupDialogTest, BrowseAsksTheViewAndOnlyAChosenFileReplacesTheField) {
 
 }  // namespace
 }  // namespace setup
+
+namespace setup {
+namespace {
+
+// The lyric look's controls: what is stored comes back into them, what they
+// hold is stored by Done (the player reads the same names), and Exit keeps
+// what was stored.
+TEST_F(SetupDialogTest, TheLyricLookIsShownAndSavedAsATable) {
+  const struct {
+    const char* name;
+    std::optional<std::string> look, font, lines;  // stored before the dialog
+    LyricsChoice shown;
+    LyricsChoice chosen;  // what the user leaves in the controls
+    std::string storedLook, storedFont, storedLines;
+  } cases[] = {
+      {"first run: classic, DejaVu Sans, 6", {}, {}, {}, {false, "DejaVu Sans", 6},
+       {false, "DejaVu Sans", 6}, "0", "DejaVu Sans", "6"},
+      {"smooth chosen with a font and 8 lines", {}, {}, {}, {false, "DejaVu Sans", 6},
+       {true, "Noto Sans CJK JP", 8}, "1", "Noto Sans CJK JP", "8"},
+      {"a stored look comes back", "1", "Noto Sans", "4", {true, "Noto Sans", 4},
+       {true, "Noto Sans", 4}, "1", "Noto Sans", "4"},
+      {"lines out of range are brought in", "1", "", "40", {true, "DejaVu Sans", 10},
+       {true, "", 2}, "1", "DejaVu Sans", "4"},
+  };
+  for (const auto& c : cases) {
+    FakeDialogView view;
+    SetupDialog dialog{view, kDefault, ""};
+    for (const auto& [name, value] : {std::pair{kLyricsLookSetting, c.look},
+                                      std::pair{kLyricsFontSetting, c.font},
+                                      std::pair{kLyricsLinesSetting, c.lines}}) {
+      if (value) Store(name, *value);
+    }
+    dialog.Start();
+    EXPECT_EQ(view.lyrics, c.shown) << c.name;
+    view.lyrics = c.chosen;
+    ASSERT_EQ(dialog.Command(IDOK), SetupDialog::End::Saved) << c.name;
+    EXPECT_EQ(Stored(kLyricsLookSetting), c.storedLook) << c.name;
+    EXPECT_EQ(Stored(kLyricsFontSetting), c.storedFont) << c.name;
+    EXPECT_EQ(Stored(kLyricsLinesSetting), c.storedLines) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace setup
