@@ -13,6 +13,7 @@
 
 #include "fake_wave_device.h"
 #include "player/audio/wave_output.h"
+#include "player/synth_player.h"
 
 namespace player {
 namespace {
@@ -98,7 +99,7 @@ class CountingControl : public synth::ControlSink {
 };
 
 // What the synthesizer does at a song's end: its decay tail (two seconds at
-// the last event's tick), then Flush.
+// the last event's tick), then Flush; in buffers of the player's size.
 int BuffersOfASong(const std::vector<std::uint8_t>& song, double lastTick, int quitAfter) {
   testing::FakeWaveOptions options;
   options.autoPlay = true;
@@ -109,16 +110,16 @@ int BuffersOfASong(const std::vector<std::uint8_t>& song, double lastTick, int q
                     [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
   output.SetTail(TailOf(song));
   const synth::OutputFormat mono16{22050, synth::PE_MONO | synth::PE_SIGNED | synth::PE_16BIT, 4,
-                                   synth::kFramesPerBuffer};
+                                   kFramesPerBuffer};
   EXPECT_EQ(output.Open(mono16), 0);
-  const std::vector<std::int32_t> silence(synth::kFramesPerBuffer, 0);
-  const int decay = 2 * 22050 / synth::kFramesPerBuffer;  // 86 buffers
+  const std::vector<std::int32_t> silence(kFramesPerBuffer, 0);
+  const int decay = 2 * 22050 / kFramesPerBuffer;  // 86 buffers
   for (int i = 0; i < decay; ++i) {
     synth::TickSpan span;
     span.firstTick = span.endTick = lastTick;
-    span.frames = synth::kFramesPerBuffer;
+    span.frames = kFramesPerBuffer;
     output.Covers(span);
-    output.Output(silence.data(), synth::kFramesPerBuffer);
+    output.Output(silence.data(), kFramesPerBuffer);
   }
   output.Flush();
   const int written = fake->stats().writes.load();

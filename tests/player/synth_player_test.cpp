@@ -163,6 +163,8 @@ TEST_F(SynthPlayerTest, TwoTogglesReturnToPlayingAndTheSongGoesOn) {
 TEST_F(SynthPlayerTest, StartWhilePlayingStopsTheFirstSong) {
   ASSERT_EQ(start(song), 0);
   togglePause();  // hold the first song so it is surely playing
+  // The song is read before its output opens: wait until it plays.
+  ASSERT_TRUE(WaitFor([&] { return stats->opens == 1; }));
   ASSERT_EQ(start(song), 0);
   EXPECT_EQ(stats->closes, 1);  // the first song's output, closed before the second start returned
   EXPECT_EQ(playState(), PlayState::Playing);
