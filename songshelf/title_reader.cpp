@@ -83,8 +83,11 @@ TitleReader::Result TitleReader::Read(const Request& request) {
   result.ok = true;
   // The titles in the character set the smooth lyric screen reads the song in.
   const std::string set = song::SongCharacterSet(*image);
+  // Lyrics in plain ASCII read as UTF-8 and say nothing of a title's accented
+  // letters: a title that is not UTF-8 then has its own set found.
   const auto decode = [&set](std::string_view bytes) {
-    return host::Utf8ToUtf16(song::ToUtf8(bytes, set));
+    const bool own = set == song::kUtf8 && !song::IsValidUtf8(bytes);
+    return host::Utf8ToUtf16(song::ToUtf8(bytes, own ? song::DetectCharacterSet(bytes) : set));
   };
   if (const auto text = song::ScanSongInfo(*image, decode)) {
     // What a catalogue takes from the player's copy data: up to the first NUL.
