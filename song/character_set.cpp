@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/printable_text.h"
+
 namespace song {
 namespace {
 
@@ -38,6 +40,27 @@ std::string IconvName(std::string name) {
   if (name == "GB18030" || name == "GB2312") return "GBK";
   if (name == "EUC-KR" || name == "UHC") return "EUC-KR";
   return name;
+}
+
+// Pointed Hebrew in Windows-1255 is taken for Greek or Arabic by the
+// detector: its vowel points (0xC0-0xD2) fall where Greek has capitals and
+// Arabic letters, and its letters (0xE0-0xFA) where Greek has small letters.
+// Arabic text is mostly letters below 0xDB. Greek written in small letters
+// carries accents on nearly every word (0xDC-0xDF, 0xFB-0xFC, which
+// Windows-1255 leaves unused); Greek in capitals has few bytes above 0xDF.
+// So: no Greek accent, at least half of the high bytes Hebrew letters, and
+// nearly all of them letters or points.
+bool LooksLikeHebrew(std::string_view bytes) {
+  std::size_t high = 0, letters = 0, points = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) continue;
+    ++high;
+    if ((b >= 0xDC && b <= 0xDF) || b == 0xFB || b == 0xFC) return false;
+    if (b >= 0xE0 && b <= 0xFA) ++letters;
+    if (b >= 0xC0 && b <= 0xD2) ++points;
+  }
+  return high > 0 && letters * 2 >= high && (letters + points) * 10 >= high * 9;
 }
 
 // One iconv pass; false when the set is unknown to iconv.
@@ -75,32 +98,10 @@ bool Convert(std::string_view bytes, const std::string& from, std::string& out) 
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto t = static_cast<unsigned char>(bytes[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      code = (code << 6) | (t & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  char32_t code = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = host::Utf8Sequence(bytes, i, code);
+    if (length == 0) return false;
     i += length;
   }
   return true;
@@ -122,6 +123,9 @@ std::string DetectCharacterSet(std::string_view bytes) {
   // iconv does not know.
   if (guess.empty() || guess == kUtf8) return std::string(kFallbackCharacterSet);
   guess = IconvName(guess);
+  if ((guess == "WINDOWS-1253" || guess == "WINDOWS-1256") && LooksLikeHebrew(bytes)) {
+    guess = "WINDOWS-1255";
+  }
   iconv_t cd = iconv_open("UTF-8", guess.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(kFallbackCharacterSet);
   iconv_close(cd);

@@ -56,6 +56,19 @@ const std::vector<Lyrics>& Table() {
       {"hebrew 1255",
        "נצנץ נצנץ כוכב קטן, מי יודע מה אתה, גבוה גבוה מעל העולם, כמו יהלום בשמיים",
        "WINDOWS-1255", "WINDOWS-1255"},
+      // Pointed Hebrew (vowel points between the letters), which the
+      // detector takes for Arabic.
+      {"pointed hebrew 1255",
+       "הָבָה נָגִילָה הָבָה נָגִילָה הָבָה נָגִילָה וְנִגְמְלָה, הָבָה נְרַנְּנָה הָבָה "
+       "נְרַנְּנָה הָבָה נְרַנְּנָה וְנִגְמְלָה",
+       "WINDOWS-1255", "WINDOWS-1255"},
+      {"greek capitals 1253",
+       "ΚΑΘΕ ΜΕΡΑ ΣΕ ΣΚΕΦΤΟΜΑΙ ΚΑΙ ΤΡΑΓΟΥΔΩ ΓΙΑ ΣΕΝΑ, Η ΘΑΛΑΣΣΑ ΕΙΝΑΙ ΓΑΛΑΖΙΑ ΚΑΙ Ο ΟΥΡΑΝΟΣ "
+       "ΦΩΤΕΙΝΟΣ",
+       "WINDOWS-1253", "WINDOWS-1253"},
+      {"arabic 1256",
+       "يا ليل يا عين، أنا أحب الموسيقى والغناء مع الأصدقاء في الليل الطويل، يا ليل يا عين",
+       "WINDOWS-1256", "WINDOWS-1256"},
       {"french 1252",
        "À la claire fontaine, m'en allant promener, j'ai trouvé l'eau si belle que je m'y suis "
        "baignée. Il y a longtemps que je t'aime, jamais je ne t'oublierai.",
@@ -72,6 +85,16 @@ TEST(CharacterSet, DetectsTheSetAndDecodesTheText) {
     EXPECT_EQ(found, row.found) << row.name;
     EXPECT_EQ(ToUtf8(bytes, found), row.text) << row.name;
   }
+}
+
+// Pointed Hebrew the detector takes for Greek. (iconv gives vav with a point
+// back as one presentation form, so only the guess is compared here.)
+TEST(CharacterSet, PointedHebrewIsNotTakenForGreek) {
+  const std::string bytes = Encode(
+      "הֵבֵנוּ שָׁלוֹם עֲלֵיכֶם, הֵבֵנוּ שָׁלוֹם עֲלֵיכֶם, הֵבֵנוּ שָׁלוֹם עֲלֵיכֶם, הֵבֵנוּ "
+      "שָׁלוֹם, שָׁלוֹם, שָׁלוֹם עֲלֵיכֶם",
+      "WINDOWS-1255");
+  EXPECT_EQ(DetectCharacterSet(bytes), "WINDOWS-1255");
 }
 
 TEST(CharacterSet, Utf8RulesAsATable) {
