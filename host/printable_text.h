@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,10 @@ namespace host {
 // everything else, UTF-8 letters included, as it is. Reading "\\" as a
 // backslash and "\xHH" as the byte HH gives the original bytes back.
 std::string EscapeControlCharacters(std::string_view text);
+
+// The length of the valid UTF-8 sequence at text[i] (i < text.size()), with
+// its code point in `code`; 0 when the byte there does not start one (RFC
+// 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code);
 
 }  // namespace host

@@ -4,43 +4,11 @@
 #include <ctime>
 #include <vector>
 
+#include "host/printable_text.h"
 #include "songshelf/text_fold.h"
 
 namespace songshelf {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i], 0 when it is not one
-// (overlong forms, surrogates and code points past U+10FFFF are not).
-std::size_t SequenceLength(std::string_view text, std::size_t i, char32_t& code) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(k) & 0x3F);
-  }
-  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return length;
-}
 
 std::vector<std::string> Words(std::string_view folded) {
   std::vector<std::string> words;
@@ -79,7 +47,7 @@ std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     char32_t code = 0;
-    const std::size_t length = SequenceLength(text, i, code);
+    const std::size_t length = host::Utf8Sequence(text, i, code);
     if (length == 0) {
       out += "\\ufffd";
       ++i;
