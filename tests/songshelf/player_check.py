@@ -159,8 +159,10 @@ def queue_checks(user):
           % (process.returncode, errors.strip()))
     check(measured.get("space", 99) < 1.5,
           "Space starts the song at once (%.2f s)" % measured.get("space", -1))
-    # The screenshots take a while each, so the end is seen up to ~0.5 s late.
-    check(countdown - 0.6 < measured.get("countdown", 0) < countdown + 1.2,
+    # The screenshots take a while each, so the end is seen up to ~0.5 s late,
+    # and the song's load follows the countdown (slower under the sanitizers,
+    # with other checks running beside this one).
+    check(countdown - 0.6 < measured.get("countdown", 0) < countdown + 1.6,
           "the countdown lasts %d s (%.2f s seen)" % (countdown, measured.get("countdown", -1)))
 
 
