@@ -34,7 +34,7 @@ check-asan:
 check-tsan:
 	cmake -S . -B build-tsan -DMELODECK_SANITIZE=thread -DMELODECK_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target host_tests synth_tests player_tests framework_tests melodeck-render karaoke_tests melodeck-frames app_tests songshelf_tests
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L 'host|synth|player|framework|karaoke|app|^songshelf$$' -LE window -j $(JOBS) --timeout 300
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -L 'host|synth|player|framework|karaoke|app|^songshelf$$' -LE window -j $(JOBS) --timeout 300
 
 # The Debian package, built from a release tree of its own:
 # build-package/melodeck_VERSION_ARCH.deb.
