@@ -1,5 +1,6 @@
-// MPRIS 2 (the Media Player Remote Interfacing Specification of
-// freedesktop.org) over GDBus: the one file of songshelf that speaks D-Bus.
+// MPRIS 2, the desktop's media-player interface on the session bus (the
+// media keys and the media panel), over GDBus: the one file of songshelf that
+// speaks D-Bus.
 
 #include "songshelf/dbus_mpris.h"
 
